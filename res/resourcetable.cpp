@@ -1,0 +1,69 @@
+// The game's dialogs, menu and strings. Sizes and positions are dialog units.
+#include "platform/resource.h"
+#include "res/resource.h"
+
+namespace {
+
+using zplat::ControlKind;
+using zplat::DlgItemTemplate;
+using zplat::DlgTemplate;
+using zplat::MenuItemTemplate;
+using zplat::MenuTemplate;
+using zplat::PopupTemplate;
+using zplat::StringTemplate;
+
+const DlgItemTemplate g_aboutItems[] = {
+    {IDC_STATIC, ControlKind::Icon, nullptr, IDR_MAINFRAME, WS_CHILD | WS_VISIBLE | SS_ICON, 0,
+     11, 17, 20, 20},
+    {IDC_STATIC, ControlKind::Text, "Zumpling 1.0 版", 0, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 40,
+     10, 119, 8},
+    {IDOK, ControlKind::DefPushButton, "确定", 0,
+     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 178, 7, 50, 14},
+};
+
+const DlgItemTemplate g_mainItems[] = {
+    {IDC_PANEL, ControlKind::Static, "", 0, WS_CHILD | WS_VISIBLE | SS_BLACKFRAME | SS_NOTIFY,
+     WS_EX_TRANSPARENT | WS_EX_DLGMODALFRAME, 7, 7, 150, 209},
+};
+
+const DlgTemplate g_dialogs[] = {
+    {IDD_ABOUTBOX, "关于 Zumpling", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0,
+     235, 55, "宋体", 9, g_aboutItems, 3},
+    {IDD_MAIN_DIALOG, "Zumpling",
+     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_APPWINDOW, 0, 0, 164,
+     223, "宋体", 9, g_mainItems, 1},
+};
+
+const MenuItemTemplate g_contextItems[] = {
+    {ID_UNDO, "撤销操作", MF_STRING},
+    {0, nullptr, MF_SEPARATOR},
+    {ID_SHOW_3D, "显示3D", MF_STRING | MF_CHECKED},
+    {ID_BACKGROUND_SOUND_OFF, "关闭背景声音", MF_STRING},
+    {0, nullptr, MF_SEPARATOR},
+    {ID_MOVING_STANDARD, "移动", MF_STRING},
+    {ID_MOVING_CONTINUING, "连续", MF_STRING},
+    {ID_MOVING_MOVING, "平移", MF_STRING},
+    {ID_MOVING_BIG_MOVING, "大挪移", MF_STRING},
+    {0, nullptr, MF_SEPARATOR},
+    {ID_APP_EXIT, "退出", MF_STRING},
+};
+
+const PopupTemplate g_contextPopups[] = {
+    {"上下文菜单", g_contextItems, 11},
+};
+
+const MenuTemplate g_menus[] = {
+    {IDR_CONTEXT_MENU, g_contextPopups, 1},
+};
+
+const StringTemplate g_strings[] = {
+    {IDS_ABOUTBOX, "关于 Zumpling(&A)..."},
+};
+
+} // namespace
+
+namespace zplat {
+const ResourceTable g_resourceTable = {
+    g_dialogs, 2, g_menus, 1, g_strings, 1,
+};
+} // namespace zplat
