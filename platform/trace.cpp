@@ -13,7 +13,7 @@ TraceCapture* g_pCapture = nullptr;
 
 void Emit(const char* file, int line, const std::string& text) {
     if (g_pCapture)
-        g_pCapture->m_lines.push_back(text);
+        g_pCapture->Add(text);
 #ifndef NDEBUG
     std::fprintf(stderr, "%s(%d): %s", file, line, text.c_str());
     if (text.empty() || text.back() != '\n')

@@ -25,9 +25,9 @@ public:
     // Lines that contain the given text.
     int Count(const std::string& text) const;
 
+    void Add(const std::string& line) { m_lines.push_back(line); }
+
 private:
-    friend void Trace(const char*, int, const char*, ...);
-    friend void AssertFailed(const char*, int, const char*);
     std::vector<std::string> m_lines;
     TraceCapture* m_pOuter;
 };
