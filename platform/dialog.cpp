@@ -1,1 +1,323 @@
-// in progress
+#include "platform/dialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <vector>
+
+#include "platform/qtbridge.h"
+#include "platform/resource.h"
+
+namespace zplat {
+namespace {
+
+bool g_bQuitPosted = false;
+int g_nExitCode = 0;
+
+// A 3-pixel sunken border around a control's client widget, as a control with
+// a modal-dialog border has.
+class ControlFrame : public QWidget {
+public:
+    explicit ControlFrame(QWidget* pParent) : QWidget(pParent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const int w = width(), h = height();
+        const QColor shades[3][2] = {
+            {QColor(160, 160, 160), QColor(255, 255, 255)}, // outer: dark top-left, light bottom-right
+            {QColor(105, 105, 105), QColor(227, 227, 227)},
+            {QColor(64, 64, 64), QColor(240, 240, 240)},
+        };
+        for (int i = 0; i < 3; ++i) {
+            p.setPen(shades[i][0]);
+            p.drawLine(i, i, w - 1 - i, i);
+            p.drawLine(i, i, i, h - 1 - i);
+            p.setPen(shades[i][1]);
+            p.drawLine(i, h - 1 - i, w - 1 - i, h - 1 - i);
+            p.drawLine(w - 1 - i, i, w - 1 - i, h - 1 - i);
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+};
+
+class DialogWidget : public QDialog {
+public:
+    DialogWidget(QWidget* pParent, CDialog* pDlg) : QDialog(pParent), m_pDlg(pDlg) {}
+
+    void accept() override { m_pDlg->OnOK(); }
+    void reject() override { m_pDlg->OnCancel(); }
+    void EndModal(int n) { QDialog::done(n); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
+            m_pDlg->ShowSystemMenu(CPoint(0, 0));
+            return;
+        }
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+            e->modifiers() == Qt::NoModifier) {
+            // Enter presses the default button; without one it is the OK command.
+            for (QPushButton* pButton : findChildren<QPushButton*>())
+                if (pButton->isDefault() && pButton->isEnabled()) {
+                    pButton->click();
+                    return;
+                }
+            m_pDlg->OnOK();
+            return;
+        }
+        QDialog::keyPressEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::RightButton) {
+            const QPoint p = e->position().toPoint();
+            m_pDlg->ShowSystemMenu(CPoint(p.x(), p.y()));
+            return;
+        }
+        QDialog::mousePressEvent(e);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QDialog::paintEvent(e);
+        m_pDlg->OnPaint();
+    }
+
+private:
+    CDialog* m_pDlg;
+};
+
+std::vector<DialogWidget*>& ModalStack() {
+    static std::vector<DialogWidget*> s_stack;
+    return s_stack;
+}
+
+QRect DluRect(int x, int y, int cx, int cy) {
+    return QRect(DluToPixelsX(x), DluToPixelsY(y), DluToPixelsX(cx), DluToPixelsY(cy));
+}
+
+QFont DialogFont(const DlgTemplate& t) {
+    // The template names a Chinese face that Linux desktops rarely have; list
+    // the common CJK faces after it so the texts always get real glyphs.
+    QFont font;
+    font.setFamilies({QString::fromUtf8(t.pszFontFace ? t.pszFontFace : ""),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Droid Sans Fallback")});
+    font.setPointSize(t.nFontPoints > 0 ? t.nFontPoints : 9);
+    return font;
+}
+
+void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
+    for (int i = 0; i < t.nItems; ++i) {
+        const DlgItemTemplate& item = t.pItems[i];
+        const QRect rc = DluRect(item.x, item.y, item.cx, item.cy);
+        const QString text = QString::fromUtf8(item.pszText ? item.pszText : "");
+        QWidget* pControl = nullptr;
+        switch (item.kind) {
+        case ControlKind::Static: {
+            // A control whose window the game takes over: its client widget
+            // receives the clicks and paints; a modal-dialog border goes round it.
+            const int border = (item.dwExStyle & WS_EX_DLGMODALFRAME) ? 3 : 0;
+            QWidget* pOuter = &dlg;
+            QRect rcClient = rc;
+            if (border) {
+                auto* pFrame = new ControlFrame(&dlg);
+                pFrame->setGeometry(rc);
+                pOuter = pFrame;
+                rcClient = QRect(border, border, rc.width() - 2 * border,
+                                 rc.height() - 2 * border);
+            }
+            auto* pClient = new WndWidget(pOuter);
+            pClient->setGeometry(rcClient);
+            pClient->setProperty("zplat.ctrlid", static_cast<uint>(item.nId));
+            pControl = pClient;
+            break;
+        }
+        case ControlKind::Icon: {
+            auto* pLabel = new QLabel(&dlg);
+            const QIcon icon = ToQIcon(LoadIconResource(item.nIconId));
+            pLabel->setPixmap(icon.pixmap(QSize(32, 32), dlg.devicePixelRatio()));
+            // An icon control takes the size of its icon.
+            pLabel->setGeometry(QRect(rc.topLeft(), QSize(32, 32)));
+            pControl = pLabel;
+            break;
+        }
+        case ControlKind::Text: {
+            auto* pLabel = new QLabel(text, &dlg);
+            pLabel->setGeometry(rc);
+            pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            pControl = pLabel;
+            break;
+        }
+        case ControlKind::DefPushButton: {
+            auto* pButton = new QPushButton(text, &dlg);
+            pButton->setGeometry(rc);
+            pButton->setDefault(true);
+            const UINT nId = static_cast<UINT>(item.nId);
+            QObject::connect(pButton, &QPushButton::clicked, &dlg, [pDlg, nId] {
+                if (nId == IDOK)
+                    pDlg->OnOK();
+                else if (nId == IDCANCEL)
+                    pDlg->OnCancel();
+                else
+                    pDlg->OnCommand(nId);
+            });
+            pControl = pButton;
+            break;
+        }
+        }
+        if (pControl && !(item.dwStyle & WS_VISIBLE))
+            pControl->hide();
+    }
+}
+
+} // namespace
+} // namespace zplat
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParent) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParent) {}
+
+CDialog::~CDialog() = default;
+
+INT_PTR CDialog::DoModal() {
+    using namespace zplat;
+    if (g_bQuitPosted)
+        return -1;
+    const DlgTemplate* t = FindDialogTemplate(static_cast<int>(m_nIDTemplate));
+    ASSERT(t != nullptr);
+    if (!t)
+        return -1;
+
+    QWidget* pParent = WidgetOf(m_pParentWnd);
+    DialogWidget dlg(pParent, this);
+    Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    // An application window is a top-level window of its own on the task bar;
+    // other dialogs belong to their owner.
+    flags |= (t->dwExStyle & WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
+    if (t->dwStyle & WS_SYSMENU)
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t->dwStyle & WS_MINIMIZEBOX)
+        flags |= Qt::WindowMinimizeButtonHint;
+    dlg.setWindowFlags(flags);
+    dlg.setWindowTitle(QString::fromUtf8(t->pszCaption ? t->pszCaption : ""));
+    dlg.setFont(DialogFont(*t));
+    dlg.setFixedSize(DluToPixelsX(t->cx), DluToPixelsY(t->cy));
+    AttachWidget(this, &dlg);
+    BuildControls(dlg, this, *t);
+
+    m_pSystemMenu.reset();
+    if (t->dwStyle & WS_SYSMENU) {
+        m_pSystemMenu = std::make_unique<CMenu>();
+        m_pSystemMenu->CreatePopupMenu();
+        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, "关闭(&C)");
+    }
+
+    OnInitDialog();
+
+    int nResult = -1;
+    if (!g_bQuitPosted) {
+        ModalStack().push_back(&dlg);
+        nResult = dlg.exec();
+        ModalStack().pop_back();
+    }
+    m_pSystemMenu.reset();
+    DetachWidget(this);
+    return g_bQuitPosted ? -1 : nResult;
+}
+
+BOOL CDialog::OnInitDialog() { return TRUE; }
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+void CDialog::OnOK() { EndDialog(IDOK); }
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CDialog::OnSysCommand(UINT nID, LPARAM) {
+    if ((nID & 0xFFF0) == SC_CLOSE)
+        OnCancel();
+}
+
+void CDialog::EndDialog(int nResult) {
+    if (auto* pDlg = static_cast<zplat::DialogWidget*>(zplat::WidgetOf(this)))
+        pDlg->EndModal(nResult);
+}
+
+CMenu* CDialog::GetSystemMenu(BOOL bRevert) {
+    if (bRevert)
+        return nullptr;
+    return m_pSystemMenu.get();
+}
+
+HICON CDialog::SetIcon(HICON hIcon, BOOL bBigIcon) {
+    // One window icon serves both sizes; the desktop picks the density.
+    (void)bBigIcon;
+    if (QWidget* w = zplat::WidgetOf(this))
+        w->setWindowIcon(zplat::ToQIcon(hIcon));
+    return hIcon;
+}
+
+void CDialog::ShowSystemMenu(CPoint ptClient) {
+    if (!m_pSystemMenu)
+        return;
+    CPoint pt = ptClient;
+    ClientToScreen(&pt);
+    const UINT nCmd = static_cast<UINT>(m_pSystemMenu->TrackPopupMenu(
+        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, pt.x, pt.y, this));
+    if (nCmd)
+        OnSysCommand(nCmd, 0);
+}
+
+void PostQuitMessage(int nExitCode) {
+    zplat::g_bQuitPosted = true;
+    zplat::g_nExitCode = nExitCode;
+    // Like a quit message in the queue: every modal loop ends once the current
+    // handler has returned.
+    if (QCoreApplication* pApp = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            pApp,
+            [] {
+                auto& stack = zplat::ModalStack();
+                for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+                    (*it)->EndModal(-1);
+            },
+            Qt::QueuedConnection);
+}
+
+BOOL IsQuitPosted() { return zplat::g_bQuitPosted ? TRUE : FALSE; }
+
+namespace {
+CWinApp* g_pApp = nullptr;
+}
+
+CWinApp::CWinApp() { g_pApp = this; }
+
+CWinApp::~CWinApp() {
+    if (g_pApp == this)
+        g_pApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return FALSE; }
+
+HICON CWinApp::LoadIcon(UINT nIDResource) const {
+    return LoadIconResource(static_cast<int>(nIDResource));
+}
+
+CWinApp* AfxGetApp() { return g_pApp; }
+
+HINSTANCE AfxGetInstanceHandle() { return AfxGetResourceHandle(); }
+
+int AfxWinMain(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zumpling"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("zumpling"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    CWinApp* pApp = AfxGetApp();
+    ASSERT(pApp != nullptr);
+    if (!pApp)
+        return 1;
+    if (pApp->InitInstance() && !zplat::g_bQuitPosted)
+        QApplication::exec();
+    return zplat::g_nExitCode;
+}

@@ -1,1 +1,3 @@
-// in progress
+// The message box lives on the window: CWnd::MessageBox (platform/wnd.h).
+#pragma once
+#include "platform/wnd.h"

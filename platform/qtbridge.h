@@ -1,1 +1,46 @@
-// in progress
+// Inside the platform layer only: how windows, icons and paints map onto Qt.
+// Nothing above platform/ includes this header.
+#pragma once
+
+#include <QImage>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
+#include "platform/wnd.h"
+
+struct WndImpl {
+    CWnd* pWnd = nullptr;
+    QPointer<QWidget> pWidget;
+    // The region being repainted while the window's OnPaint runs, else null.
+    const QRegion* pPaintRegion = nullptr;
+};
+
+struct IconResource {
+    QImage image1x;
+    QImage image2x; // null when the icon has no picture for twice the density
+};
+
+namespace zplat {
+
+QWidget* WidgetOf(const CWnd* pWnd);
+// Joins a window object to a widget: the widget's events reach pWnd's handlers.
+void AttachWidget(CWnd* pWnd, QWidget* pWidget);
+void DetachWidget(CWnd* pWnd);
+// The icon's picture for a device pixel ratio, or a null image.
+QIcon ToQIcon(HICON hIcon);
+
+// The client widget of a window: forwards mouse and paint events to its CWnd.
+class WndWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit WndWidget(QWidget* pParent);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+} // namespace zplat

@@ -50,9 +50,18 @@ BinaryResource FindBinaryResource(const char* pszType, int nId, const char* pszS
     if (!pszType)
         return {};
     const std::string key = Key(pszType, nId, pszSuffix ? pszSuffix : "");
-    if (auto it = Overrides().find(key); it != Overrides().end())
+    if (auto it = Overrides().find(key); it != Overrides().end()) {
+        if (it->second.bytes.isEmpty())
+            return {};
         return {reinterpret_cast<const BYTE*>(it->second.bytes.constData()),
                 static_cast<size_t>(it->second.bytes.size())};
+    }
+    // Hiding a resource hides it at every density.
+    if (pszSuffix && *pszSuffix) {
+        auto it = Overrides().find(Key(pszType, nId));
+        if (it != Overrides().end() && it->second.bytes.isEmpty())
+            return {};
+    }
     // The assets are stored uncompressed, so the bytes can be handed out in place.
     const QResource res(QStringLiteral(":/res/") + QString::fromStdString(key));
     if (!res.isValid() || res.compressionAlgorithm() != QResource::NoCompression || !res.data())

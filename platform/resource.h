@@ -107,7 +107,8 @@ const MenuTemplate* FindMenuTemplate(int nId);
 const char* FindStringResource(int nId);
 
 // Binary resources live at ":/res/<type>/<id><suffix>" in the program. Tests
-// replace or hide them through this seam; an empty override hides the resource.
+// replace or hide them through this seam; hiding <type>/<id> hides every
+// suffix (density) of it, an override replaces the plain one.
 struct BinaryResource {
     const BYTE* pData = nullptr;
     size_t nSize = 0;

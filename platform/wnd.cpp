@@ -1,1 +1,258 @@
-// in progress
+#include "platform/wnd.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPushButton>
+#include <map>
+
+#include "platform/qtbridge.h"
+#include "platform/resource.h"
+
+namespace zplat {
+
+namespace {
+MessageBoxHandler g_pMessageBoxHandler = nullptr;
+void* g_pMessageBoxContext = nullptr;
+
+CWnd* WndOf(const QWidget* pWidget) {
+    const QVariant v = pWidget->property("zplat.wndimpl");
+    auto* pImpl = static_cast<WndImpl*>(v.value<void*>());
+    return pImpl ? pImpl->pWnd : nullptr;
+}
+
+UINT KeyFlags(const QMouseEvent* e) {
+    UINT n = 0;
+    if (e->buttons() & Qt::LeftButton)
+        n |= MK_LBUTTON;
+    if (e->buttons() & Qt::RightButton)
+        n |= MK_RBUTTON;
+    if (e->modifiers() & Qt::ShiftModifier)
+        n |= MK_SHIFT;
+    if (e->modifiers() & Qt::ControlModifier)
+        n |= MK_CONTROL;
+    return n;
+}
+
+CPoint PointOf(const QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    return {p.x(), p.y()};
+}
+} // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler pHandler, void* pContext) {
+    g_pMessageBoxHandler = pHandler;
+    g_pMessageBoxContext = pContext;
+}
+
+QWidget* WidgetOf(const CWnd* pWnd) {
+    return (pWnd && pWnd->m_hWnd) ? pWnd->m_hWnd->pWidget.data() : nullptr;
+}
+
+void AttachWidget(CWnd* pWnd, QWidget* pWidget) {
+    if (!pWnd->m_hWnd)
+        pWnd->m_hWnd = new WndImpl;
+    pWnd->m_hWnd->pWnd = pWnd;
+    pWnd->m_hWnd->pWidget = pWidget;
+    pWidget->setProperty("zplat.wndimpl", QVariant::fromValue<void*>(pWnd->m_hWnd));
+}
+
+void DetachWidget(CWnd* pWnd) {
+    if (!pWnd->m_hWnd)
+        return;
+    if (QWidget* w = pWnd->m_hWnd->pWidget.data())
+        w->setProperty("zplat.wndimpl", QVariant());
+    delete pWnd->m_hWnd;
+    pWnd->m_hWnd = nullptr;
+}
+
+QIcon ToQIcon(HICON hIcon) {
+    QIcon icon;
+    if (!hIcon)
+        return icon;
+    icon.addPixmap(QPixmap::fromImage(hIcon->image1x));
+    if (!hIcon->image2x.isNull()) {
+        QPixmap px = QPixmap::fromImage(hIcon->image2x);
+        icon.addPixmap(px);
+    }
+    return icon;
+}
+
+WndWidget::WndWidget(QWidget* pParent) : QWidget(pParent) {
+    // The owner paints every pixel of what it is asked to repaint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+}
+
+void WndWidget::paintEvent(QPaintEvent* e) {
+    CWnd* pWnd = WndOf(this);
+    if (!pWnd) {
+        QWidget::paintEvent(e);
+        return;
+    }
+    const QRegion region = e->region();
+    pWnd->m_hWnd->pPaintRegion = &region;
+    pWnd->OnPaint();
+    if (pWnd->m_hWnd)
+        pWnd->m_hWnd->pPaintRegion = nullptr;
+}
+
+void WndWidget::mousePressEvent(QMouseEvent* e) {
+    // Every click inside the control belongs to it, handled or not.
+    e->accept();
+    CWnd* pWnd = WndOf(this);
+    if (!pWnd)
+        return;
+    if (e->button() == Qt::LeftButton)
+        pWnd->OnLButtonDown(KeyFlags(e), PointOf(e));
+    else if (e->button() == Qt::RightButton)
+        pWnd->OnRButtonDown(KeyFlags(e), PointOf(e));
+}
+
+void WndWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    // A quick second click is just another press for the game.
+    mousePressEvent(e);
+}
+
+void WndWidget::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    CWnd* pWnd = WndOf(this);
+    if (pWnd && e->button() == Qt::LeftButton)
+        pWnd->OnLButtonUp(KeyFlags(e), PointOf(e));
+}
+
+} // namespace zplat
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd() { zplat::DetachWidget(this); }
+
+void CWnd::OnLButtonDown(UINT, CPoint) {}
+void CWnd::OnLButtonUp(UINT, CPoint) {}
+void CWnd::OnRButtonDown(UINT, CPoint) {}
+void CWnd::OnPaint() {}
+BOOL CWnd::OnEraseBkgnd(CDC*) { return FALSE; }
+BOOL CWnd::OnCommand(UINT) { return FALSE; }
+BOOL CWnd::OnUpdateCommandUI(CCmdUI*) { return FALSE; }
+
+void CWnd::Invalidate(BOOL bErase) {
+    // Painting always covers the whole area it is given, so there is nothing to
+    // erase in either case.
+    (void)bErase;
+    if (QWidget* w = zplat::WidgetOf(this))
+        w->update();
+}
+
+void CWnd::UpdateWindow() {
+    if (QWidget* w = zplat::WidgetOf(this))
+        w->repaint();
+}
+
+void CWnd::GetClientRect(CRect* pRect) const {
+    if (!pRect)
+        return;
+    const QWidget* w = zplat::WidgetOf(this);
+    if (!w) {
+        pRect->SetRectEmpty();
+        return;
+    }
+    pRect->SetRect(0, 0, w->width(), w->height());
+}
+
+void CWnd::ClientToScreen(CPoint* pPoint) const {
+    const QWidget* w = zplat::WidgetOf(this);
+    if (!pPoint || !w)
+        return;
+    const QPoint p = w->mapToGlobal(QPoint(pPoint->x, pPoint->y));
+    *pPoint = {p.x(), p.y()};
+}
+
+void CWnd::ScreenToClient(CPoint* pPoint) const {
+    const QWidget* w = zplat::WidgetOf(this);
+    if (!pPoint || !w)
+        return;
+    const QPoint p = w->mapFromGlobal(QPoint(pPoint->x, pPoint->y));
+    *pPoint = {p.x(), p.y()};
+}
+
+BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
+    QWidget* pParentWidget = zplat::WidgetOf(pParent);
+    ASSERT(pParentWidget != nullptr);
+    if (!pParentWidget)
+        return FALSE;
+    // A control's client widget carries its id.
+    for (QWidget* w : pParentWidget->findChildren<QWidget*>()) {
+        if (w->property("zplat.ctrlid").isValid() &&
+            w->property("zplat.ctrlid").toUInt() == nID &&
+            qobject_cast<zplat::WndWidget*>(w)) {
+            zplat::AttachWidget(this, w);
+            return TRUE;
+        }
+    }
+    ASSERT(!"SubclassDlgItem: no such control");
+    return FALSE;
+}
+
+BOOL CWnd::IsIconic() const {
+    const QWidget* w = zplat::WidgetOf(this);
+    return (w && w->window()->isMinimized()) ? TRUE : FALSE;
+}
+
+int CWnd::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
+    const std::string text = pszText ? pszText : "";
+    const std::string caption = pszCaption ? pszCaption : "";
+    if (zplat::g_pMessageBoxHandler)
+        return zplat::g_pMessageBoxHandler(zplat::g_pMessageBoxContext, text, caption, nType);
+
+    QWidget* pOwner = zplat::WidgetOf(this);
+    QMessageBox box(pOwner ? pOwner->window() : nullptr);
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    box.setIcon((nType & MB_ICONQUESTION) ? QMessageBox::Question : QMessageBox::NoIcon);
+    if (nType & MB_YESNO) {
+        QPushButton* pYes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        QPushButton* pNo = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        box.setDefaultButton(pYes);
+        box.setEscapeButton(pNo);
+        box.exec();
+        return box.clickedButton() == pYes ? IDYES : IDNO;
+    }
+    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.exec();
+    return IDOK;
+}
+
+CWaitCursor::CWaitCursor() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+CWaitCursor::~CWaitCursor() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::restoreOverrideCursor();
+}
+
+HICON LoadIconResource(int nId) {
+    // Icons are decoded once and kept, keyed by the bytes they came from, so
+    // that a resource replaced in a test is decoded afresh.
+    static std::map<std::pair<int, const BYTE*>, IconResource> s_icons;
+    const zplat::BinaryResource one = zplat::FindBinaryResource("ICON", nId, ".png");
+    if (!one.pData)
+        return nullptr;
+    const auto key = std::make_pair(nId, one.pData);
+    if (auto it = s_icons.find(key); it != s_icons.end())
+        return &it->second;
+    IconResource icon;
+    icon.image1x.loadFromData(one.pData, static_cast<int>(one.nSize), "PNG");
+    if (icon.image1x.isNull())
+        return nullptr;
+    const zplat::BinaryResource two = zplat::FindBinaryResource("ICON", nId, "@2x.png");
+    if (two.pData) {
+        icon.image2x.loadFromData(two.pData, static_cast<int>(two.nSize), "PNG");
+        icon.image2x.setDevicePixelRatio(2.0);
+    }
+    return &s_icons.emplace(key, std::move(icon)).first->second;
+}

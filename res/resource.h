@@ -26,8 +26,6 @@
 #define IDR_WAVE_BACKGROUND 146
 
 // Controls
-#define IDOK 1
-#define IDCANCEL 2
 #define IDC_STATIC (-1)
 #define IDC_PANEL 1000
 

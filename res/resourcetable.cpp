@@ -1,5 +1,6 @@
 // The game's dialogs, menu and strings. Sizes and positions are dialog units.
 #include "platform/resource.h"
+#include "platform/wnd.h"
 #include "res/resource.h"
 
 namespace {
