@@ -822,9 +822,9 @@ int CDC::DrawText(const char* pszText, int nCount, CRect* pRect, UINT nFormat) {
     else if (nFormat & DT_BOTTOM)
         y = rc.bottom - h;
     const CRect rcText(x, y, x + w, y + h);
-    const bool bClip =
-        !(nFormat & DT_NOCLIP) && (rcText.left < rc.left || rcText.top < rc.top ||
-                                   rcText.right > rc.right || rcText.bottom > rc.bottom);
+    // Glyphs that reach past their box (a smoothed edge, a wide fallback
+    // glyph) are cut at the rectangle, unless told otherwise.
+    const bool bClip = !(nFormat & DT_NOCLIP);
     if (dc.bkMode == OPAQUE) {
         CRect rcBk = rcText;
         if (bClip)
@@ -838,16 +838,13 @@ int CDC::DrawText(const char* pszText, int nCount, CRect* pRect, UINT nFormat) {
         dc.pPainterFont = &font;
     }
     dc.painter.setPen(QColor::fromRgb(ToRgb(dc.crText)));
-    if (bClip) {
-        dc.painter.save();
-        dc.painter.setClipRect(QRect(rc.left, rc.top, rc.Width(), rc.Height()), Qt::IntersectClip);
-    }
+    // The painter's own clip is free to use: a window's repaint area is a
+    // clip of its own underneath.
+    if (bClip)
+        dc.painter.setClipRect(QRect(rc.left, rc.top, rc.Width(), rc.Height()));
     dc.painter.drawText(QPointF(x, y + font.metrics.ascent()), text);
-    if (bClip) {
-        dc.painter.restore();
-        dc.units = DCImpl::Units::Unset;
-        dc.pPainterFont = nullptr;
-    }
+    if (bClip)
+        dc.painter.setClipping(false);
     return h;
 }
 
