@@ -132,3 +132,28 @@ void SetPicture(CZumplingPanel& panel, const std::vector<std::string>& rows) {
 }
 
 } // namespace ztest
+
+namespace ztest {
+
+std::vector<std::string> Anchored(const CZumplingPanel& panel, const std::vector<std::string>& rows) {
+    std::vector<std::string> out;
+    for (int i = 0; i < panel.m_nRows - static_cast<int>(rows.size()); ++i)
+        out.emplace_back(static_cast<size_t>(panel.m_nCols), '.');
+    for (const std::string& r : rows)
+        out.push_back(std::string(static_cast<size_t>(panel.m_nCols) - r.size(), '.') + r);
+    return out;
+}
+
+void ClickCell(CZumplingPanel& panel, int nCol, int nRow) {
+    const CBubble& cell = panel.m_pBubbles[nRow * panel.m_nCols + nCol];
+    panel.OnLButtonDown(0, CPoint(cell.m_nOffsetX + cell.m_nCenterX, cell.m_nOffsetY + cell.m_nCenterY));
+}
+
+std::string Show(const std::vector<std::string>& rows) {
+    std::string s = "\n";
+    for (const std::string& r : rows)
+        s += "  " + r + "\n";
+    return s;
+}
+
+} // namespace ztest

@@ -81,3 +81,13 @@ std::vector<std::string> Picture(const CZumplingPanel& panel);
 void SetPicture(CZumplingPanel& panel, const std::vector<std::string>& rows);
 
 } // namespace ztest
+
+namespace ztest {
+// A board picture anchored at the bottom-right corner: rows are padded with
+// '.' on the left to the board's width and with empty rows on top.
+std::vector<std::string> Anchored(const CZumplingPanel& panel, const std::vector<std::string>& rows);
+// Left click at the centre of a cell.
+void ClickCell(CZumplingPanel& panel, int nCol, int nRow);
+// The board as one printable block, for failure messages.
+std::string Show(const std::vector<std::string>& rows);
+} // namespace ztest
