@@ -353,7 +353,7 @@ int AfxWinMain(int argc, char** argv) {
     QApplication app(argc, argv);
     WatchQuitSignals(app);
     QApplication::setApplicationName(QStringLiteral("Zumpling"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("zumpling"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zumpling.Zumpling"));
     QApplication::setQuitOnLastWindowClosed(false);
     CWinApp* pApp = AfxGetApp();
     ASSERT(pApp != nullptr);
