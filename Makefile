@@ -4,7 +4,7 @@ BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test deps configure clean
+.PHONY: run test test-asan deps configure clean
 
 deps:
 	@scripts/install-deps.sh
@@ -19,6 +19,14 @@ run: configure
 test: configure
 	cmake --build $(BUILD) --parallel $(JOBS)
 	scripts/run-tests.sh $(BUILD)
+
+# The unit and soak tests again, built with the address and undefined-behaviour
+# sanitizers (CI runs this after `make test`).
+test-asan: deps
+	cmake -G Ninja -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON \
+		-DZUMPLING_SANITIZE=ON -DZUMPLING_BENCH=OFF
+	cmake --build build-asan --parallel $(JOBS)
+	scripts/run-tests.sh build-asan -LE e2e
 
 clean:
 	rm -rf $(BUILD) build-asan
