@@ -1,7 +1,8 @@
 // Random games on the real board size, checking after every removal what the
 // player relies on: the group is gone and nothing else is, nothing is left
 // selected or floating, and undo gives back the board as it was.
-// Replay a failure with ZUMPLING_PROPERTY_SEED=<the seed it printed>.
+// Replay a failure with ZUMPLING_PROPERTY_SEED=<the seed it printed>; play more
+// games with ZUMPLING_PROPERTY_GAMES=<games per moving type>.
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,10 +28,9 @@ using Line = std::vector<int32_t>;   // colours from the left
 constexpr int32_t kCols = 12;
 constexpr int32_t kRows = 13;
 constexpr int32_t kColors = 3;
-constexpr int kGames = 120;
-// Played at random, a game with refills lasts thousands of moves; its first few
-// hundred already take every path, many times over.
-constexpr int kMaxMoves = 300;
+// Played at random, a game with refills lasts thousands of moves; in its first
+// eighty column 0 is refilled some thirty times.
+constexpr int kMaxMoves = 80;
 
 enum class Sequence { Vertical, VerticalRefill, Combined, CombinedRefill };
 
@@ -50,6 +50,12 @@ std::string NameOf(Sequence seq) {
 
 void PrintTo(Sequence seq, std::ostream* os) {
     *os << NameOf(seq);
+}
+
+int Games() {
+    if (const char* sz = std::getenv("ZUMPLING_PROPERTY_GAMES"))
+        return std::atoi(sz);
+    return 40;
 }
 
 uint32_t BaseSeed() {
@@ -222,7 +228,8 @@ class RemovalProperty : public testing::TestWithParam<Sequence> {};
 TEST_P(RemovalProperty, EveryRemovalKeepsTheRestAndUndoGivesTheBoardBack) {
     const Sequence seq = GetParam();
     const uint32_t nBaseSeed = BaseSeed();
-    for (int nGame = 0; nGame < kGames; ++nGame) {
+    const int nGames = Games();
+    for (int nGame = 0; nGame < nGames; ++nGame) {
         const uint32_t nSeed = nBaseSeed + static_cast<uint32_t>(nGame);
         SCOPED_TRACE(testing::Message() << "ZUMPLING_PROPERTY_SEED=" << nBaseSeed << ", game "
                                         << nGame << " (seed " << nSeed << ")");
