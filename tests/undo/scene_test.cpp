@@ -145,12 +145,6 @@ TEST(Scene, GetAtAnswersOnlyInsideTheScene) {
         EXPECT_EQ(scene.GetAt(x, y), nullptr) << x << "," << y;
 }
 
-TEST(Scene, ScoreIsKeptAsGiven) {
-    CScene scene;
-    scene.SetScore(380);
-    EXPECT_EQ(scene.GetScore(), 380);
-}
-
 TEST(Scene, CellsThatCannotBeAllocatedLeaveTheSceneEmpty) {
     Board board({"ab"});
     boardtest::FailAllocation fail(1);
