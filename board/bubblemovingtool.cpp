@@ -13,26 +13,27 @@ struct Entry {
 // carried along like bubbles (they all sit on top of the column anyway); only the
 // selected cells drop out.
 void DropColumn(const CBubble2DArray& view, int32_t nCol) {
+    const int32_t nWidth = view.GetWidth();
     const int32_t nHeight = view.GetHeight();
-    if (!view.GetAt(0, 0) || nHeight <= 0)
+    // A column off the board has no cells to pass over.
+    CBubble* pTop = view.GetAt(nCol, 0);
+    if (!pTop)
         return;
     Entry* pList = zboard::NewArray<Entry>(static_cast<size_t>(nHeight));
     if (!pList)
         return; // the column stays as it was; the rest of the move goes on
     int32_t nCount = 0;
     for (int32_t r = nHeight - 1; r >= 0; --r) {
-        const CBubble* pBubble = view.GetAt(nCol, r);
-        if (pBubble && (pBubble->m_nState == BUBBLE_NORMAL || pBubble->m_nState == BUBBLE_EMPTY))
-            pList[nCount++] = {pBubble->m_nState, pBubble->m_nColor};
+        const CBubble& bubble = pTop[r * nWidth];
+        if (bubble.m_nState == BUBBLE_NORMAL || bubble.m_nState == BUBBLE_EMPTY)
+            pList[nCount++] = {bubble.m_nState, bubble.m_nColor};
     }
     for (int32_t r = 0; r < nHeight; ++r)
-        if (CBubble* pBubble = view.GetAt(nCol, r))
-            pBubble->m_nState = BUBBLE_EMPTY;
+        pTop[r * nWidth].m_nState = BUBBLE_EMPTY;
     for (int32_t i = 0; i < nCount; ++i) {
-        if (CBubble* pBubble = view.GetAt(nCol, nHeight - 1 - i)) {
-            pBubble->m_nColor = pList[i].nColor;
-            pBubble->m_nState = pList[i].nState;
-        }
+        CBubble& bubble = pTop[(nHeight - 1 - i) * nWidth];
+        bubble.m_nColor = pList[i].nColor;
+        bubble.m_nState = pList[i].nState;
     }
     delete[] pList;
 }
@@ -41,25 +42,25 @@ void DropColumn(const CBubble2DArray& view, int32_t nCol) {
 // normal bubbles, which is what closes the gaps inside a row.
 void SlideRow(const CBubble2DArray& view, int32_t nRow) {
     const int32_t nWidth = view.GetWidth();
-    if (!view.GetAt(0, 0) || nWidth <= 0)
+    // A row off the board has no cells to pass over.
+    CBubble* pLeft = view.GetAt(0, nRow);
+    if (!pLeft)
         return;
     Entry* pList = zboard::NewArray<Entry>(static_cast<size_t>(nWidth));
     if (!pList)
         return; // the row stays as it was; the rest of the move goes on
     int32_t nCount = 0;
     for (int32_t c = nWidth - 1; c >= 0; --c) {
-        const CBubble* pBubble = view.GetAt(c, nRow);
-        if (pBubble && pBubble->m_nState == BUBBLE_NORMAL)
-            pList[nCount++] = {pBubble->m_nState, pBubble->m_nColor};
+        const CBubble& bubble = pLeft[c];
+        if (bubble.m_nState == BUBBLE_NORMAL)
+            pList[nCount++] = {bubble.m_nState, bubble.m_nColor};
     }
     for (int32_t c = 0; c < nWidth; ++c)
-        if (CBubble* pBubble = view.GetAt(c, nRow))
-            pBubble->m_nState = BUBBLE_EMPTY;
+        pLeft[c].m_nState = BUBBLE_EMPTY;
     for (int32_t i = 0; i < nCount; ++i) {
-        if (CBubble* pBubble = view.GetAt(nWidth - 1 - i, nRow)) {
-            pBubble->m_nColor = pList[i].nColor;
-            pBubble->m_nState = pList[i].nState;
-        }
+        CBubble& bubble = pLeft[nWidth - 1 - i];
+        bubble.m_nColor = pList[i].nColor;
+        bubble.m_nState = pList[i].nState;
     }
     delete[] pList;
 }

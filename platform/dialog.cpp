@@ -7,6 +7,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QSocketNotifier>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/qtbridge.h"
@@ -278,6 +282,14 @@ void PostQuitMessage(int nExitCode) {
         QMetaObject::invokeMethod(
             pApp,
             [] {
+                // An open popup or question box ends first, unanswered.
+                while (QWidget* pPopup = QApplication::activePopupWidget())
+                    if (!pPopup->close())
+                        break;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* pBox = qobject_cast<QDialog*>(w);
+                        pBox && pBox->isVisible() && !dynamic_cast<zplat::DialogWidget*>(pBox))
+                        pBox->reject();
                 auto& stack = zplat::ModalStack();
                 for (auto it = stack.rbegin(); it != stack.rend(); ++it)
                     (*it)->EndModal(-1);
@@ -308,10 +320,40 @@ CWinApp* AfxGetApp() { return g_pApp; }
 
 HINSTANCE AfxGetInstanceHandle() { return AfxGetResourceHandle(); }
 
+namespace {
+// A desktop that logs out, or a terminal's Ctrl+C, ends the game like its
+// close box, so the best scores are stored rather than lost.
+int g_quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+    const char c = 'q';
+    [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &c, 1);
+}
+
+void WatchQuitSignals(QApplication& app) {
+    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* pNotifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(pNotifier, &QSocketNotifier::activated, &app, [] {
+        char buf[16];
+        while (::read(g_quitPipe[0], buf, sizeof buf) > 0) {
+        }
+        PostQuitMessage(0);
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = OnQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+} // namespace
+
 int AfxWinMain(int argc, char** argv) {
     QApplication app(argc, argv);
+    WatchQuitSignals(app);
     QApplication::setApplicationName(QStringLiteral("Zumpling"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("zumpling"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zumpling.Zumpling"));
     QApplication::setQuitOnLastWindowClosed(false);
     CWinApp* pApp = AfxGetApp();
     ASSERT(pApp != nullptr);

@@ -37,6 +37,12 @@ int TraceCapture::Count(const std::string& text) const {
 }
 
 void Trace(const char* file, int line, const char* fmt, ...) {
+#ifdef NDEBUG
+    // Nobody reads traces in a release build unless a test captures them; the
+    // flood fill writes one per cell, so skip the formatting.
+    if (!g_pCapture)
+        return;
+#endif
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);

@@ -1,5 +1,7 @@
 #include "undo/scene.h"
 
+#include <algorithm>
+
 #include "board/allocseam.h"
 
 CScene::CScene(const CBubble2DArray& bubbles) {
@@ -53,17 +55,14 @@ void CScene::CopyFrom(const CBubble* pBubbles, int32_t nWidth, int32_t nHeight) 
     if (!m_pBubbles || !pBubbles || nWidth != m_nWidth || nHeight != m_nHeight)
         return;
     const size_t nCount = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight);
-    for (size_t i = 0; i < nCount; ++i)
-        m_pBubbles[i].CopyFrom(&pBubbles[i]);
+    std::copy_n(pBubbles, nCount, m_pBubbles); // every field of every cell
 }
 
 void CScene::CopyFrom(const CBubble2DArray& bubbles) {
-    if (!m_pBubbles || !bubbles.GetAt(0, 0) || bubbles.GetWidth() != m_nWidth ||
-        bubbles.GetHeight() != m_nHeight)
+    // A view with cells reaches a whole row-major array from its first cell.
+    if (bubbles.GetWidth() != m_nWidth || bubbles.GetHeight() != m_nHeight)
         return;
-    for (int32_t y = 0; y < m_nHeight; ++y)
-        for (int32_t x = 0; x < m_nWidth; ++x)
-            m_pBubbles[x + y * m_nWidth].CopyFrom(bubbles.GetAt(x, y));
+    CopyFrom(bubbles.GetAt(0, 0), m_nWidth, m_nHeight);
 }
 
 void CScene::CopyFrom(const CScene& scene) {

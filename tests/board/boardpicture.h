@@ -1,6 +1,7 @@
 // Boards as small text pictures, for the board and undo tests: one letter per
 // cell, top row first. 'a' is colour 0, 'b' colour 1 and so on; '.' is an empty
-// cell; an upper-case letter is a selected bubble. Cells get the game's geometry
+// cell; an upper-case letter is a selected bubble; when painting over a board, a
+// space leaves its cell as it is. Cells get the game's geometry
 // (18-pixel cells, radius 8) under a board corner of the test's choosing.
 #pragma once
 
@@ -19,7 +20,9 @@ constexpr int32_t kRadius = 8;
 using Rows = std::vector<std::string>;
 
 inline void SetCellFromLetter(CBubble& bubble, char ch) {
-    if (ch == '.') {
+    if (ch == ' ') {
+        return;
+    } else if (ch == '.') {
         bubble.m_nState = BUBBLE_EMPTY;
     } else if (ch >= 'A' && ch <= 'Z') {
         bubble.m_nState = BUBBLE_SELECTED;

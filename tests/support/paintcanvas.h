@@ -1,12 +1,10 @@
-// For drawing tests: one Qt application for the whole test program (at twice
-// the density when built with PAINTTEST_SCALE_FACTOR="2"), and a memory device context over a
+// For drawing tests (run inside the Qt tests' application): a memory device context over a
 // bitmap whose pixels a test reads back in window pixels (at twice the density, the top-left of the
 // 2 x 2 behind each).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QColor>
 #include <QImage>
 #include <string>
@@ -15,31 +13,6 @@
 #include "platform/gdi_qt.h"
 
 namespace painttest {
-
-class QtAppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-#ifdef PAINTTEST_SCALE_FACTOR
-        // Programs built to run at another density say so before Qt starts.
-        qputenv("QT_SCALE_FACTOR", PAINTTEST_SCALE_FACTOR);
-#endif
-        static int argc = 1;
-        static char arg0[] = "zumpling-test";
-        static char* argv[] = {arg0, nullptr};
-        m_pApp = new QApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete m_pApp;
-        m_pApp = nullptr;
-    }
-
-private:
-    QApplication* m_pApp = nullptr;
-};
-
-// Registers the application once per test program.
-inline ::testing::Environment* const g_pQtApp =
-    ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
 inline std::string Hex(QRgb rgb) {
     char s[16];

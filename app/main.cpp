@@ -1,0 +1,3 @@
+#include "platform/dialog.h"
+
+int main(int argc, char** argv) { return AfxWinMain(argc, argv); }

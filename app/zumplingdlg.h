@@ -1,0 +1,28 @@
+// The main dialog, whose only content is the game panel, and the about box.
+#pragma once
+
+#include "game/zumplingpanel.h"
+#include "platform/dialog.h"
+#include "platform/resource.h"
+
+class CZumplingDlg : public CDialog {
+public:
+    explicit CZumplingDlg(CWnd* pParent = nullptr);
+    ~CZumplingDlg() override = default;
+
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    void OnSysCommand(UINT nID, LPARAM lParam) override;
+    void OnPaint() override;
+    HCURSOR OnQueryDragIcon();
+
+    CZumplingPanel m_panel;
+    HICON m_hIcon;
+};
+
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg();
+    ~CAboutDlg() override = default;
+    void DoDataExchange(CDataExchange* pDX) override;
+};

@@ -1,0 +1,118 @@
+// Clicks on the panel: the two text buttons, selecting a group and removing it.
+#include <climits>
+#include <new>
+
+#include "board/boardquery.h"
+#include "board/bubble.h"
+#include "board/bubblemovingtool.h"
+#include "board/bubbleselector.h"
+#include "game/soundcue.h"
+#include "game/zumplingpanel.h"
+#include "undo/undomanager.h"
+
+void CZumplingPanel::OnLButtonDown(UINT nFlags, CPoint point) {
+    CWnd::OnLButtonDown(nFlags, point);
+
+    if (m_rcNewGame.PtInRect(point)) {
+        NewGame(TRUE);
+        Invalidate(FALSE);
+        return;
+    }
+    if (m_rcMenu.PtInRect(point)) {
+        OpenContextMenu(point);
+        return;
+    }
+
+    if (!m_pBubbleSelector) {
+        m_pBubbleSelector = new (std::nothrow) CBubbleSelector;
+        ASSERT_FATAL(m_pBubbleSelector != nullptr);
+        if (CBubble* pBubble = BubbleFromPoint(point.x, point.y)) {
+            SelectGroup(pBubble);
+            Invalidate(FALSE);
+        }
+        return;
+    }
+    if (m_pBubbleSelector->PtInSelection(point)) {
+        RemoveSelection();
+        return;
+    }
+    m_pBubbleSelector->UnselectAll();
+    m_pBubbleSelector->RemoveAll();
+    if (CBubble* pBubble = BubbleFromPoint(point.x, point.y))
+        SelectGroup(pBubble);
+    Invalidate(FALSE);
+}
+
+void CZumplingPanel::OnLButtonUp(UINT nFlags, CPoint point) { CWnd::OnLButtonUp(nFlags, point); }
+
+void CZumplingPanel::RemoveSelection() {
+    if (!m_pBubbleSelector || !m_pBubbles)
+        return;
+    CWaitCursor Waiting;
+    const int n = m_pBubbleSelector->GetCount();
+    const int nGain = n * n - n;
+
+    PlayPopCue();
+    // A very long game in a continuing type keeps its score at the largest one
+    // the counter holds rather than wrapping round to a negative number.
+    m_nScore = (m_nScore > INT32_MAX - nGain) ? INT32_MAX : m_nScore + nGain;
+
+    CBubble2DArray bubble2dArray(m_pBubbles, m_nCols, m_nRows);
+    if (m_pUndoManager)
+        m_pUndoManager->PushScene(bubble2dArray, nGain);
+
+    switch (m_nMovingType) {
+    case MovingTypeStardard:
+    case MovingTypeContinuing: {
+        CBubbleMovingToolV movingToolV(m_pBubbles, m_nCols, m_nRows);
+        movingToolV.Move(this);
+        if (m_nMovingType == MovingTypeContinuing && IsColumnEmpty(0))
+            RefillColumn(0, m_nColors);
+        break;
+    }
+    case MovingTypeMoving:
+    case MovingTypeBigMoving: {
+        CBubbleMovingToolVH movingToolVH(m_pBubbles, m_nCols, m_nRows);
+        movingToolVH.MoveDown(this);
+        movingToolVH.MoveRight(this);
+        if (m_nMovingType == MovingTypeBigMoving && IsColumnEmpty(0)) {
+            RefillColumn(0, m_nColors);
+            movingToolVH.MoveRight(this);
+        }
+        break;
+    }
+    default:
+        ASSERT(!"unknown moving type");
+        break;
+    }
+
+    m_pBubbleSelector->RemoveAll();
+    Invalidate(FALSE);
+
+    if (IsGameOver()) {
+        // The final score is measured against the best of the moving type it
+        // was played in, whichever type the last paint showed.
+        if (m_nMovingType >= 0 && m_nMovingType < kMovingTypeCount) {
+            m_nMaxScore = m_nBestScores[m_nMovingType];
+            if (m_nScore >= m_nMaxScore)
+                m_nMaxScore = m_nScore;
+            m_nBestScores[m_nMovingType] = m_nMaxScore;
+        }
+        m_nScore = 0;
+        NewGame(FALSE);
+    }
+}
+
+CBubble* CZumplingPanel::BubbleFromPoint(int x, int y) {
+    return ::BubbleFromPoint(m_pBubbles, m_nCols, m_nRows, CPoint(x, y));
+}
+
+BOOL CZumplingPanel::IsColumnEmpty(int nCol) {
+    return ::IsColumnEmpty(m_pBubbles, m_nCols, m_nRows, nCol);
+}
+
+void CZumplingPanel::RefillColumn(int nCol, int nColors) {
+    ::RefillColumn(m_pBubbles, m_nCols, m_nRows, nCol, nColors);
+}
+
+BOOL CZumplingPanel::IsGameOver() { return ::IsGameOver(m_pBubbles, m_nCols, m_nRows); }

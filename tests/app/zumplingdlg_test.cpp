@@ -1,0 +1,117 @@
+// The main dialog in a real (offscreen) window: its geometry, the keys that end
+// it, the about box from the system menu, and the scores stored at the end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QTimer>
+#include <functional>
+
+#include "app/zumplingdlg.h"
+#include "board/bubble.h"
+#include "platform/qtbridge.h"
+#include "res/resource.h"
+#include "support/panelhost.h"
+
+namespace {
+
+QDialog* ActiveModal() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+
+void Later(std::function<void()> f, int ms = 0) { QTimer::singleShot(ms, qApp, std::move(f)); }
+
+void Press(QWidget* w, int key) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &down);
+}
+
+} // namespace
+
+TEST(ZumplingDlgTest, GeometryOfTheWindowAndItsPanel) {
+    ztest::PrivateStore store;
+    CZumplingDlg dlg;
+    QRect rcDialog, rcPanel;
+    QPoint ptPanel;
+    Later([&] {
+        QDialog* w = ActiveModal();
+        ASSERT_NE(w, nullptr);
+        rcDialog = w->rect();
+        QWidget* panel = zplat::WidgetOf(&dlg.m_panel);
+        ASSERT_NE(panel, nullptr);
+        rcPanel = panel->rect();
+        ptPanel = panel->mapTo(w, QPoint(0, 0));
+        EXPECT_EQ(w->windowTitle(), QString("Zumpling"));
+        EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(w->windowIcon().isNull());
+        Press(w, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(rcDialog.size(), QSize(246, 335));
+    EXPECT_EQ(rcPanel.size(), QSize(219, 308));
+    EXPECT_EQ(ptPanel, QPoint(11 + 3, 11 + 3)) << "inside a 3-pixel border";
+    EXPECT_EQ(dlg.m_panel.m_rcMiddleZone, CRect(0, 24, 219, 272));
+    EXPECT_EQ(dlg.m_panel.m_pBubbles[0].m_nOffsetY, 31);
+    EXPECT_EQ(dlg.m_panel.m_nColors, 3) << "the first board is dealt at once";
+}
+
+TEST(ZumplingDlgTest, EnterEscAndTheCloseBoxEndTheRunAndTheScoresAreStored) {
+    struct Case {
+        const char* what;
+        std::function<void(QDialog*)> end;
+        INT_PTR result;
+    } cases[] = {
+        {"Esc", [](QDialog* w) { Press(w, Qt::Key_Escape); }, IDCANCEL},
+        {"Enter", [](QDialog* w) { Press(w, Qt::Key_Return); }, IDOK},
+        {"close box", [](QDialog* w) { w->close(); }, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ztest::PrivateStore store;
+        {
+            CZumplingDlg dlg;
+            dlg.m_panel.m_nBestScores[2] = 321;
+            Later([&] { c.end(ActiveModal()); });
+            EXPECT_EQ(dlg.DoModal(), c.result);
+        }
+        const std::string text = store.ReadFile();
+        EXPECT_NE(text.find("\"MovingTypeStardard\"=dword:00000000"), std::string::npos) << text;
+        EXPECT_NE(text.find("\"MovingTypeContinuing\"=dword:00000000"), std::string::npos);
+        EXPECT_NE(text.find("\"MovingTypeMoving\"=dword:00000141"), std::string::npos);
+        EXPECT_NE(text.find("\"MovingTypeBigMoving\"=dword:00000000"), std::string::npos);
+    }
+}
+
+TEST(ZumplingDlgTest, SystemMenuOpensTheAboutBoxAndTheGameGoesOn) {
+    ztest::PrivateStore store;
+    CZumplingDlg dlg;
+    std::vector<std::string> sysItems;
+    QString aboutTitle;
+    bool bAboutHadOk = false;
+    Later([&] {
+        QDialog* main = ActiveModal();
+        CMenu* pSys = dlg.GetSystemMenu(FALSE);
+        ASSERT_NE(pSys, nullptr);
+        for (const auto& item : pSys->Items())
+            sysItems.push_back(item.text);
+        // The about box is modal inside the command; close it from within.
+        Later([&] {
+            QDialog* about = ActiveModal();
+            ASSERT_NE(about, nullptr);
+            ASSERT_NE(about, main);
+            aboutTitle = about->windowTitle();
+            for (QObject* o : about->children())
+                if (auto* w = qobject_cast<QWidget*>(o); w && w->inherits("QPushButton"))
+                    bAboutHadOk = w->property("text").toString() == QString("确定");
+            Press(about, Qt::Key_Return);
+        });
+        // Any command whose low four bits differ is still the about box.
+        dlg.OnSysCommand(IDM_ABOUTBOX | 0x3, 0);
+        EXPECT_EQ(ActiveModal(), main) << "back in the game";
+        Press(main, Qt::Key_Escape);
+    });
+    dlg.DoModal();
+    ASSERT_EQ(sysItems.size(), 3u);
+    EXPECT_EQ(sysItems[2], "关于 Zumpling(&A)...");
+    EXPECT_EQ(aboutTitle, QString("关于 Zumpling"));
+    EXPECT_TRUE(bAboutHadOk);
+}

@@ -1,0 +1,163 @@
+// The context menu: where it opens, the marks it shows, and what each command
+// does to the panel.
+#include <gtest/gtest.h>
+
+#include "board/bubble.h"
+#include "board/bubbleselector.h"
+#include "platform/qtbridge.h"
+#include "res/resource.h"
+#include "support/panelhost.h"
+#include "undo/undomanager.h"
+
+using ztest::ClickCell;
+using ztest::PanelHost;
+using ztest::PopupAnswer;
+using ztest::PrivateStore;
+
+namespace {
+
+class PanelMenuTest : public testing::Test {
+protected:
+    void SetUp() override {
+        panel().NewGame(FALSE);
+        // Where the feet painter puts the two texts.
+        panel().m_rcNewGame = CRect(0, 272, 40, 286);
+        panel().m_rcMenu = CRect(192, 272, 219, 286);
+    }
+    CZumplingPanel& panel() { return m_host.Panel(); }
+
+    PrivateStore m_store;
+    PanelHost m_host;
+};
+
+} // namespace
+
+TEST(ContextMenuResourceTest, ElevenItemsInOrder) {
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(IDR_CONTEXT_MENU));
+    ASSERT_EQ(menu.GetMenuItemCount(), 1);
+    EXPECT_EQ(menu.Items()[0].text, "上下文菜单");
+    const CMenu* pPopup = menu.GetSubMenu(0);
+    ASSERT_NE(pPopup, nullptr);
+    const std::pair<UINT, const char*> expected[] = {
+        {ID_UNDO, "撤销操作"},     {0, nullptr},
+        {ID_SHOW_3D, "显示3D"},    {ID_BACKGROUND_SOUND_OFF, "关闭背景声音"},
+        {0, nullptr},              {ID_MOVING_STANDARD, "移动"},
+        {ID_MOVING_CONTINUING, "连续"}, {ID_MOVING_MOVING, "平移"},
+        {ID_MOVING_BIG_MOVING, "大挪移"}, {0, nullptr},
+        {ID_APP_EXIT, "退出"},
+    };
+    ASSERT_EQ(pPopup->GetMenuItemCount(), 11);
+    for (int i = 0; i < 11; ++i) {
+        const CMenu::Item& item = pPopup->Items()[static_cast<size_t>(i)];
+        if (!expected[i].second) {
+            EXPECT_TRUE(item.nFlags & MF_SEPARATOR) << i;
+            continue;
+        }
+        EXPECT_EQ(item.nId, expected[i].first) << i;
+        EXPECT_EQ(item.text, expected[i].second) << i;
+        EXPECT_EQ((item.nFlags & MF_CHECKED) != 0, item.nId == ID_SHOW_3D) << i;
+    }
+    EXPECT_EQ(ID_MOVING_BIG_MOVING - ID_MOVING_STANDARD, 3);
+}
+
+TEST_F(PanelMenuTest, OpensFromEitherButtonInTheMenuZoneOnly) {
+    ClickCell(panel(), 0, 0);
+    const int nSelected = panel().m_pBubbleSelector->GetCount();
+    PopupAnswer popup(0);
+    panel().OnRButtonDown(0, CPoint(100, 100)); // on the board
+    panel().OnRButtonDown(0, CPoint(191, 280)); // just left of the menu text
+    EXPECT_EQ(popup.shown.size(), 0u);
+    EXPECT_EQ(panel().m_pBubbleSelector->GetCount(), nSelected) << "the selection stays";
+
+    panel().OnRButtonDown(0, CPoint(200, 280));
+    panel().OnLButtonDown(0, CPoint(192, 272));
+    ASSERT_EQ(popup.shown.size(), 2u);
+    EXPECT_EQ(panel().m_pBubbleSelector->GetCount(), nSelected) << "the click never reached the board";
+    // Placed with its bottom-left corner at the click point, on the screen.
+    CPoint pt(192, 272);
+    panel().ClientToScreen(&pt);
+    EXPECT_EQ(popup.shown[1].ptScreen, pt);
+    EXPECT_EQ(popup.shown[1].nFlags, static_cast<UINT>(TPM_LEFTALIGN | TPM_BOTTOMALIGN));
+}
+
+TEST_F(PanelMenuTest, MarksFollowTheStateEachTimeItOpens) {
+    PopupAnswer popup(0);
+    panel().OnLButtonDown(0, CPoint(200, 280));
+    ASSERT_EQ(popup.shown.size(), 1u);
+    const auto& first = popup.shown[0];
+    EXPECT_TRUE(first.Checked(ID_SHOW_3D));
+    EXPECT_TRUE(first.Checked(ID_BACKGROUND_SOUND_OFF));
+    EXPECT_TRUE(first.Checked(ID_MOVING_STANDARD));
+    for (UINT id : {ID_MOVING_CONTINUING, ID_MOVING_MOVING, ID_MOVING_BIG_MOVING, ID_UNDO})
+        EXPECT_FALSE(first.Checked(id)) << id;
+    EXPECT_FALSE(first.Enabled(ID_UNDO)) << "nothing to undo yet";
+    EXPECT_TRUE(first.Enabled(ID_APP_EXIT));
+
+    panel().m_bShow3D = 0;
+    panel().m_bBackgroundSoundOff = 0;
+    panel().m_nMovingType = MovingTypeBigMoving;
+    panel().m_pUndoManager->PushScene(CBubble2DArray(panel().m_pBubbles, 12, 13), 2);
+    panel().OnRButtonDown(0, CPoint(200, 280));
+    const auto& second = popup.shown[1];
+    EXPECT_FALSE(second.Checked(ID_SHOW_3D));
+    EXPECT_FALSE(second.Checked(ID_BACKGROUND_SOUND_OFF));
+    EXPECT_FALSE(second.Checked(ID_MOVING_STANDARD));
+    EXPECT_TRUE(second.Checked(ID_MOVING_BIG_MOVING));
+    EXPECT_TRUE(second.Enabled(ID_UNDO));
+}
+
+TEST_F(PanelMenuTest, EachSwitchAndTheMovingTypes) {
+    auto choose = [&](UINT id) {
+        PopupAnswer popup(id);
+        panel().OnLButtonDown(0, CPoint(200, 280));
+    };
+    choose(ID_SHOW_3D);
+    EXPECT_EQ(panel().m_bShow3D, 0);
+    choose(ID_SHOW_3D);
+    EXPECT_EQ(panel().m_bShow3D, 1) << "twice gives the look back";
+
+    choose(ID_BACKGROUND_SOUND_OFF);
+    EXPECT_EQ(panel().m_bBackgroundSoundOff, 0);
+    choose(ID_BACKGROUND_SOUND_OFF);
+    EXPECT_EQ(panel().m_bBackgroundSoundOff, 1);
+
+    const auto board = ztest::Picture(panel());
+    panel().m_nScore = 8;
+    for (UINT id = ID_MOVING_BIG_MOVING; id >= ID_MOVING_STANDARD; --id) {
+        choose(id);
+        EXPECT_EQ(panel().m_nMovingType, static_cast<int>(id - ID_MOVING_STANDARD));
+        choose(id); // already current: nothing changes
+        EXPECT_EQ(panel().m_nMovingType, static_cast<int>(id - ID_MOVING_STANDARD));
+    }
+    EXPECT_EQ(ztest::Picture(panel()), board) << "the game goes on as it was";
+    EXPECT_EQ(panel().m_nScore, 8);
+
+    // Undo chosen with nothing to take back is harmless.
+    choose(ID_UNDO);
+    EXPECT_EQ(ztest::Picture(panel()), board);
+    EXPECT_EQ(panel().m_nScore, 8);
+}
+
+TEST_F(PanelMenuTest, ANewGameClickAsksBeforeTheBoardClick) {
+    ztest::MessageBoxAnswer answer(IDNO);
+    const auto board = ztest::Picture(panel());
+    panel().OnLButtonDown(0, CPoint(0, 272));
+    EXPECT_EQ(answer.asked.size(), 1u);
+    EXPECT_EQ(ztest::Picture(panel()), board);
+    // Just below the text is the feet zone's board click: no question.
+    panel().OnLButtonDown(0, CPoint(0, 290));
+    EXPECT_EQ(answer.asked.size(), 1u);
+}
+
+TEST(PanelBeforePaintTest, NoClickIsAButtonClickBeforeTheFirstPaint) {
+    PrivateStore store;
+    PanelHost host;
+    host.Panel().NewGame(FALSE);
+    ztest::MessageBoxAnswer answer(IDYES);
+    PopupAnswer popup(0);
+    for (CPoint pt : {CPoint(0, 0), CPoint(0, 300), CPoint(218, 300)})
+        host.Panel().OnLButtonDown(0, pt);
+    EXPECT_EQ(answer.asked.size(), 0u);
+    EXPECT_EQ(popup.shown.size(), 0u);
+}
