@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -263,6 +264,21 @@ struct DCImpl {
     std::vector<PathLine> pathLines;
     std::vector<PathEllipse> pathEllipses;
 
+    // The selected bitmap's pixels, written straight while no clip applies.
+    uchar* pBits = nullptr;
+    qsizetype nBytesPerLine = 0;
+    int nBitsWidth = 0;
+    int nBitsHeight = 0;
+
+    // The last ellipse's pixel spans, relative to its box: per row the disc's
+    // first and last pixel, and those inside the rim.
+    struct EllipseSpans {
+        int w = 0, h = 0, k = 0;
+        std::vector<std::array<int, 4>> rows;
+    };
+    EllipseSpans spans;
+    const EllipseSpans& SpansOf(int w, int h, int k);
+
     bool HasDevice() const { return painter.isActive(); }
     bool Direct() const { return pImage != nullptr; }
 
@@ -330,6 +346,7 @@ void DCImpl::Unselect() {
         pBitmap->m_pImpl->pSelectedIn = nullptr;
     pBitmap = nullptr;
     pImage = nullptr;
+    pBits = nullptr;
 }
 
 void DCImpl::SelectBitmap(CBitmap* p) {
@@ -338,27 +355,27 @@ void DCImpl::SelectBitmap(CBitmap* p) {
     p->m_pImpl->pSelectedIn = this;
     pImage = &p->m_pImpl->image;
     // Fetch the pixels before the painter holds the image, so that nothing detaches.
-    (void)pImage->bits();
+    pBits = pImage->bits();
+    nBytesPerLine = pImage->bytesPerLine();
+    nBitsWidth = pImage->width();
+    nBitsHeight = pImage->height();
     BeginOn(pImage);
 }
 
 void DCImpl::Fill(int x0, int y0, int x1, int y1, QRgb rgb) {
-    if (!HasDevice())
-        return;
-    if (Direct()) {
+    if (pBits) {
         x0 = std::max(x0, 0);
         y0 = std::max(y0, 0);
-        x1 = std::min(x1, pImage->width());
-        y1 = std::min(y1, pImage->height());
-        if (x0 >= x1 || y0 >= y1)
-            return;
+        x1 = std::min(x1, nBitsWidth);
+        y1 = std::min(y1, nBitsHeight);
         for (int y = y0; y < y1; ++y) {
-            auto* pLine = reinterpret_cast<QRgb*>(pImage->scanLine(y));
-            std::fill(pLine + x0, pLine + x1, rgb);
+            auto* pLine =
+                reinterpret_cast<QRgb*>(pBits + static_cast<qsizetype>(y) * nBytesPerLine);
+            std::fill(pLine + x0, pLine + std::max(x0, x1), rgb);
         }
         return;
     }
-    if (x0 >= x1 || y0 >= y1)
+    if (!HasDevice() || x0 >= x1 || y0 >= y1)
         return;
     UseDeviceUnits();
     painter.fillRect(QRect(x0, y0, x1 - x0, y1 - y0), QColor::fromRgb(rgb));
@@ -407,6 +424,37 @@ void DCImpl::DrawLine(CPoint a, CPoint b) {
     }
 }
 
+const DCImpl::EllipseSpans& DCImpl::SpansOf(int w, int h, int k) {
+    if (spans.w == w && spans.h == h && spans.k == k)
+        return spans;
+    spans.w = w;
+    spans.h = h;
+    spans.k = k;
+    spans.rows.assign(static_cast<size_t>(h), {0, -1, 0, -1});
+    // A pixel belongs to the disc when its centre lies strictly inside the
+    // ellipse through the box's outer pixel edges; the rim is what the same
+    // ellipse shrunk by the pen's width leaves over.
+    const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+    const double ax = w / 2.0, ay = h / 2.0;
+    const double bx = ax - k, by = ay - k;
+    auto span = [cx](double a, double b, double d, int& l, int& r) {
+        if (a <= 0 || b <= 0)
+            return;
+        const double t = 1.0 - (d / b) * (d / b);
+        if (t <= 0)
+            return;
+        const double half = a * std::sqrt(t);
+        l = static_cast<int>(std::floor(cx - half)) + 1;
+        r = static_cast<int>(std::ceil(cx + half)) - 1;
+    };
+    for (int y = 0; y < h; ++y) {
+        auto& row = spans.rows[static_cast<size_t>(y)];
+        span(ax, ay, y - cy, row[0], row[1]);
+        span(bx, by, y - cy, row[2], row[3]);
+    }
+    return spans;
+}
+
 void DCImpl::DrawEllipse(const CRect& box, bool bFill, bool bStroke) {
     if (!HasDevice())
         return;
@@ -418,46 +466,25 @@ void DCImpl::DrawEllipse(const CRect& box, bool bFill, bool bStroke) {
     const int w = x1 - x0, h = y1 - y0;
     if (w <= 0 || h <= 0)
         return;
-    // A pixel belongs to the disc when its centre lies strictly inside the
-    // ellipse through the box's outer pixel edges; the rim is what the same
-    // ellipse shrunk by the pen's width leaves over.
-    const double cx = x0 + (w - 1) / 2.0;
-    const double cy = y0 + (h - 1) / 2.0;
-    const double ax = w / 2.0, ay = h / 2.0;
-    const double k = std::max(1L, std::lround(nPenWidth * dpr));
-    const double bx = ax - k, by = ay - k;
+    const int k = static_cast<int>(std::max(1L, std::lround(nPenWidth * dpr)));
     const QRgb rgbFill = ToRgb(crBrush);
     const QRgb rgbPen = ToRgb(crPen);
-    auto span = [](double c, double a, double b, double d, int& l, int& r) {
-        if (a <= 0 || b <= 0)
-            return false;
-        const double t = 1.0 - (d / b) * (d / b);
-        if (t <= 0)
-            return false;
-        const double half = a * std::sqrt(t);
-        l = static_cast<int>(std::floor(c - half)) + 1;
-        r = static_cast<int>(std::ceil(c + half)) - 1;
-        return l <= r;
-    };
-    for (int y = y0; y < y1; ++y) {
-        const double d = y - cy;
-        int l = 0, r = -1;
-        if (!span(cx, ax, ay, d, l, r))
+    // Every bubble has the same box: its spans are worked out once.
+    const EllipseSpans& s = SpansOf(w, h, k);
+    for (int y = 0; y < h; ++y) {
+        const auto& [l, r, il, ir] = s.rows[static_cast<size_t>(y)];
+        if (l > r)
             continue;
-        int il = 0, ir = -1;
-        const bool bInner = span(cx, bx, by, d, il, ir);
         if (!bStroke) {
-            Fill(l, y, r + 1, y + 1, rgbFill);
-            continue;
+            Fill(x0 + l, y0 + y, x0 + r + 1, y0 + y + 1, rgbFill);
+        } else if (il > ir) {
+            Fill(x0 + l, y0 + y, x0 + r + 1, y0 + y + 1, rgbPen);
+        } else {
+            if (bFill)
+                Fill(x0 + il, y0 + y, x0 + ir + 1, y0 + y + 1, rgbFill);
+            Fill(x0 + l, y0 + y, x0 + il, y0 + y + 1, rgbPen);
+            Fill(x0 + ir + 1, y0 + y, x0 + r + 1, y0 + y + 1, rgbPen);
         }
-        if (!bInner) {
-            Fill(l, y, r + 1, y + 1, rgbPen);
-            continue;
-        }
-        if (bFill)
-            Fill(il, y, ir + 1, y + 1, rgbFill);
-        Fill(l, y, il, y + 1, rgbPen);
-        Fill(ir + 1, y, r + 1, y + 1, rgbPen);
     }
 }
 
@@ -780,11 +807,16 @@ BOOL CDC::StrokeAndFillPath() {
     if (!m_hDC || !m_hDC->bPathClosed)
         return FALSE;
     DCImpl& dc = *m_hDC;
-    // The whole area first, then every outline over it.
-    for (const PathEllipse& e : dc.pathEllipses)
-        dc.DrawEllipse(e.box, true, false);
-    for (const PathEllipse& e : dc.pathEllipses)
-        dc.DrawEllipse(e.box, false, true);
+    // The whole area first, then every outline over it; a lone ellipse can
+    // do both in one pass.
+    if (dc.pathEllipses.size() == 1) {
+        dc.DrawEllipse(dc.pathEllipses.front().box, true, true);
+    } else {
+        for (const PathEllipse& e : dc.pathEllipses)
+            dc.DrawEllipse(e.box, true, false);
+        for (const PathEllipse& e : dc.pathEllipses)
+            dc.DrawEllipse(e.box, false, true);
+    }
     for (const PathLine& l : dc.pathLines)
         dc.DrawLine(l.from, l.to);
     dc.pathLines.clear();
@@ -873,7 +905,8 @@ BOOL CDC::BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, i
             if (x0 >= x1)
                 continue;
             const auto* pS = reinterpret_cast<const QRgb*>(src.pImage->constScanLine(sy));
-            auto* pD = reinterpret_cast<QRgb*>(dst.pImage->scanLine(dy));
+            auto* pD =
+                reinterpret_cast<QRgb*>(dst.pBits + static_cast<qsizetype>(dy) * dst.nBytesPerLine);
             std::copy(pS + (x0 - rcDst.left() + rcSrc.left()),
                       pS + (x1 - rcDst.left() + rcSrc.left()), pD + x0);
         }
@@ -1078,7 +1111,8 @@ BOOL CImageList::DrawIndirect(CDC* pDC, int nImage, CPoint pt, CSize sz, CPoint 
             if (dy < 0 || dy >= dc.pImage->height())
                 continue;
             const auto* pS = reinterpret_cast<const QRgb*>(src.constScanLine(rcSrc.top() + row));
-            auto* pD = reinterpret_cast<QRgb*>(dc.pImage->scanLine(dy));
+            auto* pD =
+                reinterpret_cast<QRgb*>(dc.pBits + static_cast<qsizetype>(dy) * dc.nBytesPerLine);
             for (int col = 0; col < rcSrc.width(); ++col) {
                 const int dx = dx0 + col;
                 const QRgb s = pS[rcSrc.left() + col];
