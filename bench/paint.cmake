@@ -1,0 +1,3 @@
+# bench_paint: one full paint of the panel, each look, at 1x and 2x.
+add_executable(bench_paint ${CMAKE_CURRENT_LIST_DIR}/bench_paint.cpp)
+target_link_libraries(bench_paint PRIVATE zumpling_game Qt6::Widgets benchmark::benchmark)
