@@ -64,3 +64,70 @@ store_has_four_values() {
         grep -q "^\"$name\"=dword:[0-9a-f]\{8\}$" "$f" || fail "store lacks $name: $(cat "$f" 2>&1)"
     done
 }
+
+# Screen position of the panel's client area: inside the window, 11 pixels
+# of dialog margin and a 3-pixel border.
+panel_origin() {
+    eval "$(xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {print "WX=" $4} /Absolute upper-left Y/ {print "WY=" $4}')"
+    PX=$((WX + 14))
+    PY=$((WY + 14))
+}
+
+# shot <file>: the whole screen.
+shot() {
+    sleep 0.15
+    import -window root "$1"
+}
+
+# click_panel <x> <y> [button]: a click at a point of the panel. (No --sync:
+# xdotool waits for a motion that never comes when the pointer is there already.)
+click_panel() {
+    xdotool mousemove $((PX + $1)) $((PY + $2)) click "${3:-1}"
+    sleep 0.2
+}
+
+# click_cell <col> <row>
+click_cell() {
+    click_panel $((18 * $1 + 9)) $((31 + 18 * $2 + 9))
+}
+
+board() { "$PROBE" board "$1" "$PX" "$PY"; }
+
+# open_menu <button>: opens the context menu from the text 菜单 and reads it
+# into MENU_ITEMS (lines "y checked enabled") with the popup at MX, MY.
+open_menu() {
+    click_panel 212 278 "${1:-3}"
+    sleep 0.4
+    local pop=""
+    for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+        [ "$w" = "$WIN" ] && continue
+        local g
+        g=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {ww=$2} /Height/ {h=$2} END {print x, y, ww, h}')
+        set -- $g
+        # The popup: not the root window, not the game's window.
+        if [ "$3" -lt 600 ] && [ "$4" -lt 600 ]; then
+            pop=$w
+            MX=$1
+            MY=$2
+            MW=$3
+            MH=$4
+        fi
+    done
+    [ -n "$pop" ] || fail "no popup menu"
+    import -window root "$WORK/menu-full.png"
+    convert "$WORK/menu-full.png" -crop "${MW}x${MH}+${MX}+${MY}" +repage "$WORK/menu.png"
+    MENU_ITEMS=$("$PROBE" menu "$WORK/menu.png")
+    [ "$(echo "$MENU_ITEMS" | wc -l)" -eq 8 ] || fail "menu shows $(echo "$MENU_ITEMS" | wc -l) items"
+}
+
+# menu_marks: the items (0 to 7) that carry a check mark, on one line.
+menu_marks() { echo "$MENU_ITEMS" | awk '$2 == 1 {printf "%d ", NR - 1}'; }
+menu_enabled() { echo "$MENU_ITEMS" | awk -v i="$1" 'NR - 1 == i {print $3}'; }
+
+# choose <item>: clicks item 0 (撤销操作) to 7 (退出) of the open menu.
+choose() {
+    local y
+    y=$(echo "$MENU_ITEMS" | awk -v i="$1" 'NR - 1 == i {print $1}')
+    xdotool mousemove $((MX + MW / 2)) $((MY + y)) click 1
+    sleep 0.3
+}

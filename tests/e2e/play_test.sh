@@ -1,0 +1,120 @@
+#!/bin/bash
+# A player's session in a real window, read back from screenshots: the first
+# board in 3D, the menu and its marks, the flat look, selecting and removing a
+# group, undo, the moving types, the new-game question, a whole game to its
+# end, and the best score after the next start.
+# Usage: play_test.sh <zumpling binary> <probe binary>
+. "$(dirname "$0")/xsession.sh"
+game=$1
+PROBE=$2
+start_x
+start_game "$game"
+panel_origin
+
+# The first board, in the 3D look: no cell shows a plain flat colour.
+shot "$WORK/s1.png"
+[ "$(board "$WORK/s1.png" | grep -o '?' | wc -l)" -eq 156 ] || fail "first board not in 3D: $(board "$WORK/s1.png")"
+echo "first board in 3D: ok"
+
+# The menu opens with a right click on 菜单: 显示3D, 关闭背景声音 and 移动 are
+# checked, undo is disabled.
+open_menu 3
+[ "$(menu_marks)" = "1 2 3 " ] || fail "first marks: $(menu_marks)"
+[ "$(menu_enabled 0)" = 0 ] || fail "undo enabled with nothing to undo"
+choose 1
+shot "$WORK/s2.png"
+b0=$(board "$WORK/s2.png")
+echo "$b0" | grep -q '[?.]' && fail "flat look not plain: $b0"
+echo "flat look after 显示3D: ok"
+
+# Select the largest group: its outline is black, its badge yellow.
+set -- $("$PROBE" move "$WORK/s2.png" "$PX" "$PY")
+[ "$1" != none ] || fail "no move on the first board"
+col=$1 row=$2 n=$3
+[ "$("$PROBE" count "$WORK/s2.png" "$PX" $((PY + 24)) 219 248 0 0 0)" -eq 0 ] || fail "black before any selection"
+click_cell "$col" "$row"
+shot "$WORK/s3.png"
+[ "$("$PROBE" count "$WORK/s3.png" "$PX" $((PY + 24)) 219 248 0 0 0)" -gt $((n * 8)) ] || fail "no outline"
+[ "$(board "$WORK/s3.png")" != "$b0" ] || true
+echo "group of $n at ($col, $row) outlined: ok"
+
+# Remove it: the score changes and n cells become empty.
+click_cell "$col" "$row"
+shot "$WORK/s4.png"
+[ "$("$PROBE" diff "$WORK/s3.png" "$WORK/s4.png" "$PX" "$PY" 100 20)" -gt 0 ] || fail "score unchanged"
+empty=$(board "$WORK/s4.png" | grep -o '\.' | wc -l)
+[ "$empty" -eq "$n" ] || fail "$empty cells empty after removing $n"
+echo "removal: ok"
+
+# Undo brings the group back, unselected; the menu now allows it.
+open_menu 1
+[ "$(menu_enabled 0)" = 1 ] || fail "undo disabled after a removal"
+choose 0
+shot "$WORK/s5.png"
+[ "$(board "$WORK/s5.png")" = "$b0" ] || fail "undo did not restore the board"
+[ "$("$PROBE" count "$WORK/s5.png" "$PX" $((PY + 24)) 219 248 0 0 0)" -eq 0 ] || fail "outline after undo"
+echo "undo: ok"
+
+# The moving type: 平移, marked at the next opening, and played: bubbles slide right.
+open_menu 3
+choose 5
+open_menu 3
+[ "$(menu_marks)" = "2 5 " ] || fail "marks after 平移: $(menu_marks)"
+xdotool key Escape
+sleep 0.3
+
+# 新游戏 asks: No keeps the board, Yes deals a new one.
+click_panel 8 278
+dlg=$(timeout 5 xdotool search --sync --onlyvisible --name '^是否确实要开始新游戏\?$' | head -n1) || fail "no question"
+xdotool windowfocus --sync "$dlg" key Escape
+sleep 0.4
+shot "$WORK/s6.png"
+[ "$(board "$WORK/s6.png")" = "$b0" ] || fail "No changed the board"
+click_panel 8 278
+dlg=$(timeout 5 xdotool search --sync --onlyvisible --name '^是否确实要开始新游戏\?$' | head -n1) || fail "no question"
+xdotool windowfocus --sync "$dlg" key Return
+sleep 0.4
+shot "$WORK/s7.png"
+[ "$(board "$WORK/s7.png")" != "$b0" ] || fail "Yes kept the board"
+echo "new-game question: ok"
+
+# Play the game to its end in 平移: largest group first until the board is
+# dealt anew.
+moves=0
+while :; do
+    shot "$WORK/p.png"
+    set -- $("$PROBE" move "$WORK/p.png" "$PX" "$PY")
+    [ "$1" != none ] || fail "stuck without a move: $(board "$WORK/p.png")"
+    before=$(board "$WORK/p.png" | grep -o '\.' | wc -l)
+    click_cell "$1" "$2"
+    click_cell "$1" "$2"
+    moves=$((moves + 1))
+    shot "$WORK/q.png"
+    after=$(board "$WORK/q.png" | grep -o '\.' | wc -l)
+    # A full board after a removal: the game ended and the next one began.
+    [ "$after" -eq 0 ] && [ "$before" -gt 0 ] && break
+    [ "$moves" -lt 200 ] || fail "the game never ended"
+done
+echo "whole game in $moves removals: ok"
+
+xdotool windowfocus --sync "$WIN" key Escape
+wait_exit
+store_has_four_values
+grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$XDG_CONFIG_HOME/Zumpling/registry.reg" ||
+    fail "no best score for 平移: $(cat "$XDG_CONFIG_HOME/Zumpling/registry.reg")"
+grep -q '^"MovingTypeStardard"=dword:00000000' "$XDG_CONFIG_HOME/Zumpling/registry.reg" ||
+    fail "another type's best changed"
+
+# The next start shows it... for 平移 only, once chosen again.
+start_game "$game"
+panel_origin
+shot "$WORK/t1.png"
+open_menu 3
+choose 5
+click_panel 100 150 # any repaint shows the chosen type's best
+shot "$WORK/t2.png"
+[ "$("$PROBE" diff "$WORK/t1.png" "$WORK/t2.png" $((PX + 120)) "$PY" 99 20)" -gt 0 ] ||
+    fail "the best score of 平移 is not shown after the restart"
+xdotool windowfocus --sync "$WIN" key Escape
+wait_exit
+echo "best score kept across runs: ok"

@@ -1,0 +1,190 @@
+// Reads screenshots for the end-to-end tests, as a player's eyes would.
+//
+//   probe board <png> <x> <y>      the board in the flat look, panel client
+//                                  origin at (x, y): 13 rows of a/b/c (red,
+//                                  orange, yellow), '.' for the field, '?' else
+//   probe pixel <png> <x> <y>      "r g b" of one pixel
+//   probe count <png> <x> <y> <w> <h> <r> <g> <b>
+//                                  pixels of exactly that colour in the rectangle
+//   probe diff <png> <png> <x> <y> <w> <h>
+//                                  pixels that differ between two shots there
+//   probe move <png> <x> <y>       the largest group on a flat-look board:
+//                                  "<col> <row> <size>", or "none"
+//   probe menu <png>               a popup menu's shot: one line per item,
+//                                  "<y-centre> <checked 0|1> <enabled 0|1>",
+//                                  separators left out
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+int Arg(char** argv, int i) { return std::atoi(argv[i]); }
+
+QImage Load(const char* path) {
+    QImage img(QString::fromLocal8Bit(path));
+    if (img.isNull()) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        std::exit(2);
+    }
+    return img.convertToFormat(QImage::Format_RGB32);
+}
+
+char Classify(QRgb c) {
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    if (r == 255 && g == 0 && b == 0)
+        return 'a';
+    if (r == 255 && g == 102 && b == 0)
+        return 'b';
+    if (r == 255 && g == 255 && b == 0)
+        return 'c';
+    if (r == 160 && g == 160 && b == 160)
+        return '.';
+    return '?';
+}
+
+int Board(char** argv) {
+    const QImage img = Load(argv[2]);
+    const int x0 = Arg(argv, 3), y0 = Arg(argv, 4);
+    for (int r = 0; r < 13; ++r) {
+        for (int c = 0; c < 12; ++c)
+            std::putchar(Classify(img.pixel(x0 + 18 * c + 9, y0 + 31 + 18 * r + 9)));
+        std::putchar('\n');
+    }
+    return 0;
+}
+
+int Move(char** argv) {
+    const QImage img = Load(argv[2]);
+    const int x0 = Arg(argv, 3), y0 = Arg(argv, 4);
+    char b[13][12];
+    for (int r = 0; r < 13; ++r)
+        for (int c = 0; c < 12; ++c)
+            b[r][c] = Classify(img.pixel(x0 + 18 * c + 9, y0 + 31 + 18 * r + 9));
+    bool seen[13][12] = {};
+    int best = 0, bc = -1, br = -1;
+    for (int r = 0; r < 13; ++r)
+        for (int c = 0; c < 12; ++c) {
+            if (seen[r][c] || b[r][c] < 'a' || b[r][c] > 'c')
+                continue;
+            int n = 0;
+            std::vector<std::pair<int, int>> stack{{r, c}};
+            seen[r][c] = true;
+            while (!stack.empty()) {
+                auto [y, x] = stack.back();
+                stack.pop_back();
+                ++n;
+                const int d[4][2] = {{0, 1}, {0, -1}, {1, 0}, {-1, 0}};
+                for (auto& dd : d) {
+                    const int ny = y + dd[0], nx = x + dd[1];
+                    if (ny >= 0 && ny < 13 && nx >= 0 && nx < 12 && !seen[ny][nx] &&
+                        b[ny][nx] == b[r][c]) {
+                        seen[ny][nx] = true;
+                        stack.push_back({ny, nx});
+                    }
+                }
+            }
+            if (n > best) {
+                best = n;
+                bc = c;
+                br = r;
+            }
+        }
+    if (best < 2)
+        std::printf("none\n");
+    else
+        std::printf("%d %d %d\n", bc, br, best);
+    return 0;
+}
+
+int Menu(char** argv) {
+    const QImage img = Load(argv[2]);
+    const QRgb bg = img.pixel(img.width() / 2, 2);
+    auto differs = [&](int x, int y) {
+        const QRgb p = img.pixel(x, y);
+        return std::abs(qRed(p) - qRed(bg)) + std::abs(qGreen(p) - qGreen(bg)) +
+                   std::abs(qBlue(p) - qBlue(bg)) >
+               60;
+    };
+    // Rows that hold anything but the menu's background, inside its frame.
+    const int left = 3, right = img.width() - 3;
+    std::vector<int> ink(static_cast<size_t>(img.height()));
+    for (int y = 3; y < img.height() - 3; ++y)
+        for (int x = left; x < right; ++x)
+            ink[static_cast<size_t>(y)] += differs(x, y) ? 1 : 0;
+    // Bands of inked rows: a separator is a thin band across the width, an item
+    // a taller band of text; the check mark stands left of the text.
+    const int markColumn = 24;
+    for (int y = 0; y < img.height();) {
+        if (!ink[static_cast<size_t>(y)]) {
+            ++y;
+            continue;
+        }
+        int end = y;
+        while (end < img.height() && ink[static_cast<size_t>(end)])
+            ++end;
+        const int h = end - y;
+        if (h >= 5) {
+            bool bMark = false;
+            int darkest = 255 * 3;
+            for (int yy = y; yy < end; ++yy)
+                for (int x = left; x < img.width() - 3; ++x) {
+                    if (!differs(x, yy))
+                        continue;
+                    if (x < markColumn)
+                        bMark = true;
+                    else {
+                        const QRgb p = img.pixel(x, yy);
+                        darkest = std::min(darkest, qRed(p) + qGreen(p) + qBlue(p));
+                    }
+                }
+            // Disabled text is drawn light grey; enabled text is near black.
+            std::printf("%d %d %d\n", (y + end) / 2, bMark ? 1 : 0, darkest < 200 ? 1 : 0);
+        }
+        y = end;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString cmd = argc > 1 ? QString(argv[1]) : QString();
+    if (cmd == "board" && argc == 5)
+        return Board(argv);
+    if (cmd == "pixel" && argc == 5) {
+        const QRgb p = Load(argv[2]).pixel(Arg(argv, 3), Arg(argv, 4));
+        std::printf("%d %d %d\n", qRed(p), qGreen(p), qBlue(p));
+        return 0;
+    }
+    if (cmd == "count" && argc == 10) {
+        const QImage img = Load(argv[2]);
+        const QRgb want = qRgb(Arg(argv, 7), Arg(argv, 8), Arg(argv, 9));
+        int n = 0;
+        for (int y = Arg(argv, 4); y < Arg(argv, 4) + Arg(argv, 6); ++y)
+            for (int x = Arg(argv, 3); x < Arg(argv, 3) + Arg(argv, 5); ++x)
+                n += (img.valid(x, y) && img.pixel(x, y) == want) ? 1 : 0;
+        std::printf("%d\n", n);
+        return 0;
+    }
+    if (cmd == "diff" && argc == 8) {
+        const QImage a = Load(argv[2]), b = Load(argv[3]);
+        int n = 0;
+        for (int y = Arg(argv, 5); y < Arg(argv, 5) + Arg(argv, 7); ++y)
+            for (int x = Arg(argv, 4); x < Arg(argv, 4) + Arg(argv, 6); ++x)
+                n += (a.valid(x, y) && b.valid(x, y) && a.pixel(x, y) != b.pixel(x, y)) ? 1 : 0;
+        std::printf("%d\n", n);
+        return 0;
+    }
+    if (cmd == "move" && argc == 5)
+        return Move(argv);
+    if (cmd == "menu" && argc == 3)
+        return Menu(argv);
+    std::fprintf(stderr, "usage: see the comment at the top of probe.cpp\n");
+    return 2;
+}
