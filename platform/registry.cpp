@@ -225,7 +225,9 @@ struct Store {
     int AddSection(std::string_view keyPath) {
         if (!lines.empty() && !lines.back().empty())
             lines.emplace_back();
-        lines.push_back("[" + std::string(keyPath) + "]");
+        std::string header(1, '[');
+        header.append(keyPath).push_back(']');
+        lines.push_back(std::move(header));
         return static_cast<int>(lines.size()) - 1;
     }
 

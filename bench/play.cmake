@@ -1,0 +1,3 @@
+# bench_play: a removal click and the full paint that follows, each moving type.
+add_executable(bench_play ${CMAKE_CURRENT_LIST_DIR}/bench_play.cpp)
+target_link_libraries(bench_play PRIVATE zumpling_game Qt6::Widgets benchmark::benchmark)
