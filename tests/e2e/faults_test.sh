@@ -1,0 +1,73 @@
+#!/bin/bash
+# The whole game under bad conditions: it starts, plays and ends with status 0
+# with a garbage store, with a store folder it cannot write, without a CJK
+# font, and on a screen of twice the density.
+# Usage: faults_test.sh <zumpling binary> <probe binary>
+. "$(dirname "$0")/xsession.sh"
+game=$1
+PROBE=$2
+start_x
+
+# play_a_little [scale]: opens the game, picks and removes groups for a few
+# moves, opens the menu once, and ends it with Esc.
+play_a_little() {
+    local scale=${1:-1}
+    start_game "$game"
+    panel_origin
+    PX=$((WX + 14 * scale))
+    PY=$((WY + 14 * scale))
+    for i in 1 2 3 4 5; do
+        local x=$(((18 * (i * 2) + 9) * scale)) y=$(((31 + 18 * (12 - i) + 9) * scale))
+        xdotool mousemove $((PX + x)) $((PY + y)) click 1 sleep 0.1 click 1
+        sleep 0.1
+    done
+    xdotool mousemove $((PX + 212 * scale)) $((PY + 278 * scale)) click 3
+    sleep 0.3
+    xdotool key Escape
+    sleep 0.2
+    kill -0 "$GAME_PID" || fail "the game died while playing"
+    xdotool windowfocus --sync "$WIN" key Escape
+    wait_exit
+}
+
+store="$XDG_CONFIG_HOME/Zumpling"
+
+echo "-- a garbage store"
+mkdir -p "$store"
+head -c 3000 /dev/urandom >"$store/registry.reg"
+play_a_little
+store_has_four_values
+echo ok
+
+echo "-- a store folder that cannot be written (a plain file in its place)"
+rm -rf "$store"
+echo "not a folder" >"$store"
+play_a_little
+[ -f "$store" ] || fail "the plain file was replaced"
+rm -f "$store"
+echo ok
+
+echo "-- no CJK font"
+mkdir -p "$WORK/fonts"
+cat >"$WORK/fonts/fonts.conf" <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/liberation2</dir>
+  <cachedir>$WORK/fonts/cache</cachedir>
+</fontconfig>
+CONF
+FONTCONFIG_FILE="$WORK/fonts/fonts.conf" play_a_little
+[ -z "$(FONTCONFIG_FILE="$WORK/fonts/fonts.conf" fc-list :lang=zh)" ] || fail "a CJK font was still found"
+store_has_four_values
+echo ok
+
+echo "-- twice the density"
+QT_SCALE_FACTOR=2 start_game "$game"
+geom=$(xwininfo -id "$WIN" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$geom" = "492x670" ] || fail "window at 2x is $geom"
+kill "$GAME_PID"
+wait_exit
+QT_SCALE_FACTOR=2 play_a_little 2
+store_has_four_values
+echo ok
