@@ -1,0 +1,9 @@
+# Sound: RIFF on memory and WAVE parsing in the plain C++ core; resource sounds
+# and the wave-out device, on libpulse, with the Qt-based layer (they read the
+# program's resources). libpulse stays a private dependency: nothing above
+# platform/ sees it.
+
+target_sources(zumpling_platform_core PRIVATE
+    mmresult.h
+    mmio.h mmio.cpp
+    wave.h wave.cpp)
