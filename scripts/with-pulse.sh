@@ -21,6 +21,9 @@
 #   ZUMPLING_PULSE_DIR     <dir>
 #   ZUMPLING_PULSE_MONITOR zumpling.monitor (the null sink's monitor source, for parec)
 #
+# ZUMPLING_PULSE_OWNER, when set to a process id at --start, stops the server
+# once that process has ended, should it end without --stop (a test that crashed).
+#
 # ZUMPLING_PULSE_SINK_FORMAT, when set, gives the null sink's sample format as
 # module arguments, for instance "format=u8 rate=22050 channels=1"; a client
 # playing exactly that format reaches the monitor sample for sample.
@@ -95,6 +98,15 @@ CONF
         sleep 0.05
     done
     start_keeper "$dir"
+    # A test that crashes cannot stop its server: the server then goes with it.
+    if [ -n "${ZUMPLING_PULSE_OWNER:-}" ]; then
+        (
+            while alive "$ZUMPLING_PULSE_OWNER" && server_running "$dir"; do
+                sleep 0.5
+            done
+            alive "$ZUMPLING_PULSE_OWNER" || stop_server "$dir"
+        ) </dev/null >/dev/null 2>&1 &
+    fi
 }
 
 # A null sink renders ahead by as much latency as its clients allow, up to two

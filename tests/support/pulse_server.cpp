@@ -32,7 +32,8 @@ bool OnPath(const char* pszProgram) {
     return Run({"sh", "-c", std::string("command -v ") + pszProgram + " >/dev/null"}) == 0;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const char* pszStdout) {
+pid_t Spawn(const std::vector<std::string>& argv, const char* pszStdout,
+            const char* pszStderr = nullptr) {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -42,6 +43,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const char* pszStdout) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, pszStdout ? pszStdout : "/dev/null",
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (pszStderr)
+        posix_spawn_file_actions_addopen(&actions, 2, pszStderr, O_WRONLY | O_CREAT | O_APPEND,
+                                         0644);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
         pid = -1;
@@ -102,6 +106,7 @@ PulseServer::PulseServer(SinkFormat format) : m_format(format), m_dir(TempDir())
     std::snprintf(args, sizeof args, "format=%s rate=%d channels=%d", format.pszFormat,
                   format.nRate, format.nChannels);
     setenv("ZUMPLING_PULSE_SINK_FORMAT", args, 1);
+    setenv("ZUMPLING_PULSE_OWNER", std::to_string(getpid()).c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + m_dir + "/native").c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", (m_dir + "/runtime").c_str(), 1);
     setenv("PULSE_COOKIE", (m_dir + "/home/.config/pulse/cookie").c_str(), 1);
@@ -147,7 +152,7 @@ MonitorRecording::MonitorRecording(const PulseServer& server) {
     m_pid = Spawn({"parec", "-d", "zumpling.monitor", std::string("--format=") + f.pszFormat,
                    "--rate=" + std::to_string(f.nRate), "--channels=" + std::to_string(f.nChannels),
                    "--latency-msec=10"},
-                  m_path.c_str());
+                  m_path.c_str(), (dir + "/parec.log").c_str());
     if (m_pid > 0 && !WaitFor([](const std::vector<uint8_t>& b) { return !b.empty(); }, 5000))
         Stop();
 }
