@@ -68,7 +68,8 @@ Bytes Samples(size_t n) {
 // sanitizer sees any read past the end.
 std::unique_ptr<uint8_t[]> Exact(const Bytes& b) {
     auto p = std::make_unique<uint8_t[]>(b.size());
-    std::memcpy(p.get(), b.data(), b.size());
+    if (!b.empty())
+        std::memcpy(p.get(), b.data(), b.size());
     return p;
 }
 
