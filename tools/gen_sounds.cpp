@@ -148,11 +148,13 @@ double NoteHz(int midi) {
     return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
 }
 
+constexpr size_t kPadRelease = static_cast<size_t>(1.4 * kBgRate);
+
 // A soft pad voice: two slightly detuned sines, a slow swell and a long release.
 void AddPad(Ring& ring, size_t start, size_t length, int midi, double gain, double pan) {
     const double hz = NoteHz(midi);
     const size_t attack = static_cast<size_t>(0.9 * kBgRate);
-    const size_t release = static_cast<size_t>(1.4 * kBgRate);
+    const size_t release = kPadRelease;
     for (size_t i = 0; i < length + release; ++i) {
         const double t = i / kBgRate;
         double env = 1.0;
@@ -214,16 +216,22 @@ Bytes BackgroundSamples() {
     for (int c = 0; c < 4; ++c) {
         const Chord& chord = chords[c];
         const size_t chordStart = static_cast<size_t>(c) * 8 * kBeat;
+        // The last chord dies away before the loop ends and the first swells up
+        // from nothing: the loop starts from silence without a click, whether it
+        // comes round again or starts afresh with a new game.
+        const size_t padLength = c == 3 ? 8 * kBeat - kPadRelease : 8 * kBeat;
         for (int v = 0; v < 4; ++v)
-            AddPad(ring, chordStart, 8 * kBeat, chord.pad[v], 0.07, (v - 1.5) * 0.15);
+            AddPad(ring, chordStart, padLength, chord.pad[v], 0.07, (v - 1.5) * 0.15);
         for (int bar = 0; bar < 2; ++bar)
             AddBass(ring, chordStart + bar * 4 * kBeat, chord.root, 0.16);
         // Eighth notes in the first bar, a sparser answer in the second.
         for (int step = 0; step < 8; ++step)
             AddBell(ring, chordStart + step * kBeat / 2, chord.arp[step], 0.10,
                     step % 2 ? 0.35 : -0.35);
+        // The last answer is a single note, which has rung out by the loop's end.
         const int answer[3] = {0, 3, 5};
-        for (int k = 0; k < 3; ++k)
+        const int answers = c == 3 ? 1 : 3;
+        for (int k = 0; k < answers; ++k)
             AddBell(ring, chordStart + 4 * kBeat + answer[k] * kBeat, chord.arp[(k * 3 + c) % 8],
                     0.075, k % 2 ? -0.2 : 0.2);
     }
