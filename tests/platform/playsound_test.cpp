@@ -114,8 +114,11 @@ TEST_F(PlaySoundTest, BackgroundPlaysInItsStoredFormat) {
     const Bytes heard = monitor.Bytes();
     size_t at = FirstSound(heard, 0, from);
     at -= (at - from) % 4; // the frame the first sound is in
+    // The music swells from silence: it shows from its first sounding frame on.
+    size_t lead = FirstSound(music, 0);
+    lead -= lead % 4;
     EXPECT_EQ(Bytes(heard.begin() + at, heard.begin() + at + kCompared),
-              Bytes(music.begin(), music.begin() + kCompared));
+              Bytes(music.begin() + lead, music.begin() + lead + kCompared));
     Pop(); // ends the loop before the server goes
 }
 
