@@ -25,8 +25,8 @@ using Clock = std::chrono::steady_clock;
 // when the first sound after an arming arrives.
 class Recorder {
 public:
-    bool Start(const pa_sample_spec& spec, pa_usec_t fragmentUs) {
-        m_spec = spec;
+    bool Start(const pa_sample_spec& format, pa_usec_t fragmentUs) {
+        m_format = format;
         m_pLoop = pa_threaded_mainloop_new();
         pa_threaded_mainloop_start(m_pLoop);
         pa_threaded_mainloop_lock(m_pLoop);
@@ -39,13 +39,13 @@ public:
             pa_threaded_mainloop_wait(m_pLoop);
         bool ok = pa_context_get_state(m_pContext) == PA_CONTEXT_READY;
         if (ok) {
-            m_pStream = pa_stream_new(m_pContext, "bench_sound monitor", &m_spec, nullptr);
+            m_pStream = pa_stream_new(m_pContext, "bench_sound monitor", &m_format, nullptr);
             pa_stream_set_read_callback(m_pStream, OnRead, this);
             pa_stream_set_state_callback(
                 m_pStream, [](pa_stream*, void* p) { Signal(p); }, this);
             pa_buffer_attr attr{};
             attr.maxlength = static_cast<uint32_t>(-1);
-            attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragmentUs, &m_spec));
+            attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragmentUs, &m_format));
             pa_stream_connect_record(m_pStream, "zumpling.monitor", &attr,
                                      PA_STREAM_ADJUST_LATENCY);
             while (pa_stream_get_state(m_pStream) == PA_STREAM_CREATING)
@@ -87,7 +87,7 @@ private:
     }
 
     size_t FirstSound(const uint8_t* p, size_t n) const {
-        if (m_spec.format == PA_SAMPLE_U8) {
+        if (m_format.format == PA_SAMPLE_U8) {
             for (size_t i = 0; i < n; ++i)
                 if (p[i] > 0x82 || p[i] < 0x7e)
                     return i;
@@ -101,7 +101,7 @@ private:
         return n;
     }
 
-    pa_sample_spec m_spec{};
+    pa_sample_spec m_format{};
     pa_threaded_mainloop* m_pLoop = nullptr;
     pa_context* m_pContext = nullptr;
     pa_stream* m_pStream = nullptr;
@@ -150,20 +150,21 @@ int main(int argc, char** argv) {
     // The recording's fragment: the sink renders no further ahead than its
     // quickest client allows, so this also sets how far ahead it renders.
     const int fragmentMs = argc > 2 ? std::atoi(argv[2]) : 10;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
     if (const char* f = std::getenv("ZUMPLING_PULSE_SINK_FORMAT");
         f && std::string(f).find("u8") != std::string::npos)
-        spec = {PA_SAMPLE_U8, 22050, 1};
+        format = {PA_SAMPLE_U8, 22050, 1};
 
     std::printf("sink: %s %u Hz %u channel(s); monitor recorded in %d ms fragments\n",
-                pa_sample_format_to_string(spec.format), spec.rate, spec.channels, fragmentMs);
+                pa_sample_format_to_string(format.format), format.rate, format.channels,
+                fragmentMs);
     // As at the game's start-up, which asks for no sound (the background starts
     // switched off): no output thread yet, no connection to the server.
     std::printf("before any sound: %d thread(s), %d Zumpling client(s) on the server\n", Threads(),
                 GameClients());
 
     Recorder recorder;
-    if (!recorder.Start(spec, static_cast<pa_usec_t>(fragmentMs) * PA_USEC_PER_MSEC)) {
+    if (!recorder.Start(format, static_cast<pa_usec_t>(fragmentMs) * PA_USEC_PER_MSEC)) {
         std::fprintf(stderr, "cannot record the monitor (run through scripts/with-pulse.sh)\n");
         return 1;
     }

@@ -294,10 +294,10 @@ pa_proplist* NewStreamProperties(const char* pszName) {
     return pProps;
 }
 
-pa_buffer_attr LowLatencyBuffer(const pa_sample_spec& spec) {
+pa_buffer_attr LowLatencyBuffer(const pa_sample_spec& sampleFormat) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &sampleFormat));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);

@@ -57,7 +57,7 @@ void RetireStream(pa_stream* pStream);
 // Stream settings shared by the players: the game's name on the stream, and a
 // short buffer so that a pop sounds at once.
 pa_proplist* NewStreamProperties(const char* pszName);
-pa_buffer_attr LowLatencyBuffer(const pa_sample_spec& spec);
+pa_buffer_attr LowLatencyBuffer(const pa_sample_spec& sampleFormat);
 
 } // namespace zplat::audio
 

@@ -13,7 +13,7 @@ namespace {
 struct Sound {
     int nResourceId;
     bool bLoop;
-    pa_sample_spec spec;
+    pa_sample_spec sampleFormat;
     std::vector<BYTE> samples;
     size_t nCursor = 0;
     pa_stream* pStream = nullptr;
@@ -54,7 +54,7 @@ void OnWritable(pa_stream* pStream, size_t nBytes, void* pUser) {
     Sound* pSound = static_cast<Sound*>(pUser);
     if (pSound != g_pCurrent || pSound->pStream != pStream)
         return;
-    const size_t nFrame = pa_frame_size(&pSound->spec);
+    const size_t nFrame = pa_frame_size(&pSound->sampleFormat);
     nBytes -= nBytes % nFrame;
     const size_t nTotal = pSound->samples.size();
     while (nBytes > 0 && pSound->nCursor < nTotal) {
@@ -85,8 +85,8 @@ void StartStream(Sound& sound) {
     if (!pContext)
         return;
     pa_proplist* pProps = zplat::audio::NewStreamProperties("Zumpling sound");
-    sound.pStream =
-        pa_stream_new_with_proplist(pContext, "Zumpling sound", &sound.spec, nullptr, pProps);
+    sound.pStream = pa_stream_new_with_proplist(pContext, "Zumpling sound", &sound.sampleFormat,
+                                                nullptr, pProps);
     pa_proplist_free(pProps);
     if (!sound.pStream) {
         StopCurrent();
@@ -94,18 +94,18 @@ void StartStream(Sound& sound) {
     }
     pa_stream_set_state_callback(sound.pStream, OnStreamState, &sound);
     pa_stream_set_write_callback(sound.pStream, OnWritable, &sound);
-    const pa_buffer_attr attr = zplat::audio::LowLatencyBuffer(sound.spec);
+    const pa_buffer_attr attr = zplat::audio::LowLatencyBuffer(sound.sampleFormat);
     if (pa_stream_connect_playback(sound.pStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
                                    nullptr) < 0)
         StopCurrent();
 }
 
-pa_sample_spec SampleSpec(const WAVEFORMATEX& format) {
-    pa_sample_spec spec;
-    spec.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = format.nSamplesPerSec;
-    spec.channels = static_cast<uint8_t>(format.nChannels);
-    return spec;
+pa_sample_spec PulseFormat(const WAVEFORMATEX& format) {
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleFormat.rate = format.nSamplesPerSec;
+    sampleFormat.channels = static_cast<uint8_t>(format.nChannels);
+    return sampleFormat;
 }
 
 } // namespace
@@ -138,7 +138,7 @@ BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound) {
         return FALSE;
     }
 
-    auto* pSound = new Sound{nResourceId, (fdwSound & SND_LOOP) != 0, SampleSpec(wave.format),
+    auto* pSound = new Sound{nResourceId, (fdwSound & SND_LOOP) != 0, PulseFormat(wave.format),
                              std::vector<BYTE>(wave.pData, wave.pData + wave.nBytes)};
     zplat::audio::OutputLock lock;
     if (!lock) {

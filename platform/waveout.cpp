@@ -17,7 +17,7 @@ constexpr int kOpenWaitMs = 1000;
 struct WaveOutDevice {
     WaveOutDevice* pNext = nullptr;
     WaveOutDevice* pPrev = nullptr;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     WaveOutCallback pfnCallback = nullptr;
     DWORD_PTR dwInstance = 0;
     pa_stream* pStream = nullptr;
@@ -128,7 +128,7 @@ void Fill(WaveOutDevice& device) {
     pa_stream* pStream = device.pStream;
     if (!pStream || pa_stream_get_state(pStream) != PA_STREAM_READY)
         return;
-    const size_t nFrame = pa_frame_size(&device.spec);
+    const size_t nFrame = pa_frame_size(&device.sampleFormat);
     size_t nRoom = pa_stream_writable_size(pStream);
     if (nRoom == static_cast<size_t>(-1))
         return;
@@ -223,9 +223,9 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     }
 
     auto* pDevice = new WaveOutDevice;
-    pDevice->spec.format = pwfx->wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    pDevice->spec.rate = pwfx->nSamplesPerSec;
-    pDevice->spec.channels = static_cast<uint8_t>(pwfx->nChannels);
+    pDevice->sampleFormat.format = pwfx->wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    pDevice->sampleFormat.rate = pwfx->nSamplesPerSec;
+    pDevice->sampleFormat.channels = static_cast<uint8_t>(pwfx->nChannels);
     if (fdwOpen == CALLBACK_FUNCTION)
         pDevice->pfnCallback = reinterpret_cast<WaveOutCallback>(dwCallback);
     pDevice->dwInstance = dwInstance;
@@ -233,12 +233,12 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
 
     pa_proplist* pProps = zplat::audio::NewStreamProperties("Zumpling wave-out");
     pDevice->pStream = pa_stream_new_with_proplist(zplat::audio::Context(), "Zumpling wave-out",
-                                                   &pDevice->spec, nullptr, pProps);
+                                                   &pDevice->sampleFormat, nullptr, pProps);
     pa_proplist_free(pProps);
     if (pDevice->pStream) {
         pa_stream_set_state_callback(pDevice->pStream, OnStreamState, pDevice);
         pa_stream_set_write_callback(pDevice->pStream, OnWritable, pDevice);
-        const pa_buffer_attr attr = zplat::audio::LowLatencyBuffer(pDevice->spec);
+        const pa_buffer_attr attr = zplat::audio::LowLatencyBuffer(pDevice->sampleFormat);
         if (pa_stream_connect_playback(pDevice->pStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
                                        nullptr, nullptr) < 0)
             Kill(pDevice, false);
