@@ -1,0 +1,19 @@
+# Sound: RIFF on memory and WAVE parsing in the plain C++ core; resource sounds
+# and the wave-out device, on libpulse, with the Qt-based layer (they read the
+# program's resources). libpulse stays a private dependency: nothing above
+# platform/ sees it.
+
+target_sources(zumpling_platform_core PRIVATE
+    mmresult.h
+    mmio.h mmio.cpp
+    wave.h wave.cpp)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+find_package(Threads REQUIRED)
+
+target_sources(zumpling_platform PRIVATE
+    audiooutput.h audiooutput.cpp
+    playsound.h playsound.cpp
+    waveout.h waveout.cpp)
+target_link_libraries(zumpling_platform PRIVATE PkgConfig::PULSE Threads::Threads)

@@ -1,0 +1,26 @@
+// Resource sounds: the game's cues. A sound starts at once and plays on the
+// sound output's own thread; one sound plays at a time for the whole program,
+// so each start stops the sound that is playing.
+#pragma once
+
+#include "platform/resource.h"
+#include "platform/types.h"
+
+enum : DWORD {
+    SND_ASYNC = 0x0001,    // return at once (every sound here plays that way)
+    SND_LOOP = 0x0008,     // play over and over until another sound replaces it
+    SND_RESOURCE = 0x0004, // the sound is the WAVE resource nResourceId of hModule
+};
+
+// Plays the WAVE resource in its own stored format. Answers FALSE, with a trace
+// line, when the resource is missing or is no playable WAVE, or when there is no
+// sound server; the game never looks at the answer and goes on either way.
+BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound);
+
+namespace zplat {
+
+// Test seam: while set, the sound output behaves as on a machine without a sound
+// server: what plays stops, and PlaySound and waveOutOpen fail at once.
+void SetAudioDeviceMissing(bool bMissing);
+
+} // namespace zplat
