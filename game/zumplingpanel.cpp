@@ -7,7 +7,7 @@
 #include "board/boardquery.h"
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
-#include "game/soundcue.h"
+#include "platform/playsound.h"
 #include "platform/tick.h"
 #include "res/resource.h"
 #include "settings/regkeymanager.h"
@@ -147,4 +147,6 @@ void CZumplingPanel::SelectGroup(CBubble* pBubble) {
     ::SelectGroup(m_pBubbles, m_nCols, m_nRows, m_pBubbleSelector, pBubble);
 }
 
-void CZumplingPanel::StartBackgroundSound() { PlayBackgroundCue(); }
+void CZumplingPanel::StartBackgroundSound() {
+    PlaySound(IDR_WAVE_BACKGROUND, AfxGetResourceHandle(), SND_RESOURCE | SND_LOOP | SND_ASYNC);
+}

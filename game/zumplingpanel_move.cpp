@@ -6,8 +6,10 @@
 #include "board/bubble.h"
 #include "board/bubblemovingtool.h"
 #include "board/bubbleselector.h"
-#include "game/soundcue.h"
 #include "game/zumplingpanel.h"
+#include "platform/playsound.h"
+#include "platform/resource.h"
+#include "res/resource.h"
 #include "undo/undomanager.h"
 
 void CZumplingPanel::OnLButtonDown(UINT nFlags, CPoint point) {
@@ -52,7 +54,7 @@ void CZumplingPanel::RemoveSelection() {
     const int n = m_pBubbleSelector->GetCount();
     const int nGain = n * n - n;
 
-    PlayPopCue();
+    PlaySound(IDR_WAVE_POP, AfxGetResourceHandle(), SND_RESOURCE | SND_ASYNC);
     // A very long game in a continuing type keeps its score at the largest one
     // the counter holds rather than wrapping round to a negative number.
     m_nScore = (m_nScore > INT32_MAX - nGain) ? INT32_MAX : m_nScore + nGain;

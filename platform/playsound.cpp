@@ -120,7 +120,19 @@ void PlaySoundConnectionLost() {
     StopCurrent();
 }
 
+namespace {
+zplat::PlaySoundObserver g_pObserver = nullptr;
+void* g_pObserverContext = nullptr;
+} // namespace
+
+void zplat::SetPlaySoundObserver(PlaySoundObserver pObserver, void* pContext) {
+    g_pObserver = pObserver;
+    g_pObserverContext = pContext;
+}
+
 BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound) {
+    if (g_pObserver)
+        g_pObserver(g_pObserverContext, nResourceId, fdwSound);
     if (!(fdwSound & SND_RESOURCE)) {
         TRACE("PlaySound(%d): only resource sounds are played\n", nResourceId);
         return FALSE;

@@ -23,4 +23,9 @@ namespace zplat {
 // server: what plays stops, and PlaySound and waveOutOpen fail at once.
 void SetAudioDeviceMissing(bool bMissing);
 
+// Test seam: while set, every PlaySound call is reported here first, with its
+// resource and flags, whether it then plays or not.
+using PlaySoundObserver = void (*)(void* pContext, int nResourceId, DWORD fdwSound);
+void SetPlaySoundObserver(PlaySoundObserver pObserver, void* pContext);
+
 } // namespace zplat
