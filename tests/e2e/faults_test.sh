@@ -1,7 +1,8 @@
 #!/bin/bash
 # The whole game under bad conditions: it starts, plays and ends with status 0
-# with a garbage store, with a store folder it cannot write, without a CJK
-# font, and on a screen of twice the density.
+# with a garbage store, with a store folder it cannot write, without a sound
+# server, with the sound server killed mid-game, without a CJK font, and on a
+# screen of twice the density.
 # Usage: faults_test.sh <zumpling binary> <probe binary>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -30,6 +31,17 @@ play_a_little() {
     wait_exit
 }
 
+music_on() {
+    xdotool mousemove $((PX + 212)) $((PY + 278)) click 3
+    sleep 0.4
+    xdotool key Down Down Return # 关闭背景声音: music on from the next game
+    sleep 0.2
+    xdotool mousemove $((PX + 8)) $((PY + 278)) click 1
+    sleep 0.4
+    xdotool key Return # yes, a new game, with its music
+    sleep 0.3
+}
+
 store="$XDG_CONFIG_HOME/Zumpling"
 
 echo "-- a garbage store"
@@ -45,6 +57,37 @@ echo "not a folder" >"$store"
 play_a_little
 [ -f "$store" ] || fail "the plain file was replaced"
 rm -f "$store"
+echo ok
+
+echo "-- no sound server, the background music switched on"
+export PULSE_SERVER="unix:$WORK/no-such-server"
+start_game "$game"
+panel_origin
+music_on
+for i in 1 2 3; do
+    xdotool mousemove $((PX + 18 * i * 3 + 9)) $((PY + 31 + 18 * 12 + 9)) click 1 sleep 0.1 click 1
+    sleep 0.1
+done
+kill -0 "$GAME_PID" || fail "the game died without a sound server"
+xdotool windowfocus --sync "$WIN" key Escape
+wait_exit
+unset PULSE_SERVER
+echo ok
+
+echo "-- the sound server killed mid-game"
+start_pulse
+start_game "$game"
+panel_origin
+music_on
+for i in 1 2 3 4 5 6; do
+    [ "$i" = 3 ] && kill_pulse
+    xdotool mousemove $((PX + 18 * i * 2 + 9)) $((PY + 31 + 18 * 12 + 9)) click 1 sleep 0.1 click 1
+    sleep 0.2
+done
+kill -0 "$GAME_PID" || fail "the game died with its sound server"
+xdotool windowfocus --sync "$WIN" key Escape
+wait_exit
+store_has_four_values
 echo ok
 
 echo "-- no CJK font"

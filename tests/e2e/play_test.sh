@@ -8,6 +8,7 @@
 game=$1
 PROBE=$2
 start_x
+start_pulse
 start_game "$game"
 panel_origin
 
@@ -38,13 +39,18 @@ shot "$WORK/s3.png"
 [ "$(board "$WORK/s3.png")" != "$b0" ] || true
 echo "group of $n at ($col, $row) outlined: ok"
 
-# Remove it: the score changes and n cells become empty.
+# Remove it: the pop reaches the sound server, the score changes and n cells
+# become empty.
+record_start "$WORK/pop.raw"
 click_cell "$col" "$row"
+record_stop
+awk -v a="$(loudness "$WORK/pop.raw")" 'BEGIN { exit !(a > 0.2) }' ||
+    fail "no pop at the sound server (loudest $(loudness "$WORK/pop.raw"))"
 shot "$WORK/s4.png"
 [ "$("$PROBE" diff "$WORK/s3.png" "$WORK/s4.png" "$PX" "$PY" 100 20)" -gt 0 ] || fail "score unchanged"
 empty=$(board "$WORK/s4.png" | grep -o '\.' | wc -l)
 [ "$empty" -eq "$n" ] || fail "$empty cells empty after removing $n"
-echo "removal: ok"
+echo "removal with its pop: ok"
 
 # Undo brings the group back, unselected; the menu now allows it.
 open_menu 1

@@ -12,8 +12,13 @@ export QT_QPA_PLATFORM=xcb
 
 XVFB_PID=""
 GAME_PID=""
+PULSE_DIR=""
+REC_PID=""
+WITH_PULSE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/with-pulse.sh"
 cleanup() {
     [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
+    [ -n "$REC_PID" ] && kill "$REC_PID" 2>/dev/null || true
+    [ -n "$PULSE_DIR" ] && "$WITH_PULSE" --stop "$PULSE_DIR" >/dev/null 2>&1 || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$WORK"
@@ -29,6 +34,34 @@ start_x() {
         sleep 0.05
     done
     export DISPLAY=":$(head -n1 "$WORK/display")"
+}
+
+# start_pulse: a private sound server with a null sink for the game.
+start_pulse() {
+    PULSE_DIR="$WORK/pulse"
+    local line
+    while read -r line; do
+        export "${line?}"
+    done < <(ZUMPLING_PULSE_OWNER=$$ "$WITH_PULSE" --start "$PULSE_DIR")
+}
+kill_pulse() { "$WITH_PULSE" --kill "$PULSE_DIR" >/dev/null 2>&1 || true; }
+
+# record_start <file> / record_stop: what reaches the null sink, as 8-bit mono
+# at 22,050 samples a second (the pop's own format).
+record_start() {
+    parec -d "$ZUMPLING_PULSE_MONITOR" --raw --format=u8 --rate=22050 --channels=1 >"$1" 2>/dev/null &
+    REC_PID=$!
+    sleep 0.3
+}
+record_stop() {
+    sleep 0.4
+    kill "$REC_PID" 2>/dev/null || true
+    wait "$REC_PID" 2>/dev/null || true
+    REC_PID=""
+}
+# loudness <file>: the recording's largest amplitude, 0 to 1.
+loudness() {
+    sox -t raw -r 22050 -e unsigned -b 8 -c 1 "$1" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}'
 }
 
 fail() {
