@@ -107,9 +107,20 @@ panel_origin() {
 }
 
 # shot <file>: the whole screen.
+# shot <file>: the whole screen, once it has settled (two shots alike), so a
+# busy machine that paints late does not fool the test.
 shot() {
-    sleep 0.15
-    import -window root "$1"
+    sleep 0.1
+    import -window root -define png:exclude-chunks=date,time "$1"
+    local i
+    for i in 1 2 3 4 5 6 7 8; do
+        sleep 0.1
+        import -window root -define png:exclude-chunks=date,time "$WORK/settle.png"
+        if cmp -s "$1" "$WORK/settle.png"; then
+            return 0
+        fi
+        mv "$WORK/settle.png" "$1"
+    done
 }
 
 # click_panel <x> <y> [button]: a click at a point of the panel. (No --sync:
