@@ -1,19 +1,34 @@
 // The floor for start-up and memory: a bare Qt 6 window of the game's size
-// (246 x 335) that paints one frame and then waits to be closed.
+// (246 x 335) that paints one frame and then waits to be closed. With --text
+// it also writes one line with Chinese in it, as the game's panel does: the
+// floor for any window that shows text (fontconfig, a CJK face, shaping).
 #include <QApplication>
 #include <QPainter>
 #include <QWidget>
 
 namespace {
 class Bare : public QWidget {
+public:
+    bool bText = false;
+
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        // The colour of the game's field border, where the game has it: the
+        // timer waits for this pixel in either program.
+        p.fillRect(rect(), QColor(191, 205, 219));
+        if (bText) {
+            p.setPen(Qt::white);
+            p.drawText(4, 16, QStringLiteral("得分:0"));
+        }
+    }
 };
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Bare w;
+    w.bText = argc > 1 && QString(argv[1]) == QStringLiteral("--text");
     w.setWindowTitle("bare");
     w.setFixedSize(246, 335);
     w.show();
