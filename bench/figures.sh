@@ -45,8 +45,8 @@ echo "== CPU time while idling 10 s with the window open"
 "$build/bench/bench_firstframe" $until --runs 1 --idle 10 -- "$build/app/zumpling" | grep '^run'
 
 if [ -x "$build/bench/bench_play" ]; then
-    echo "== A removal click to a finished frame (bench_play)"
-    "$build/bench/bench_play" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    echo "== A removal click to a finished frame, its pop included (bench_play, with a sound server)"
+    "$here/scripts/with-pulse.sh" "$build/bench/bench_play" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
         grep -E '_median|^Benchmark'
 fi
 echo "== The pop's latency from PlaySound to its first sample at a null sink (bench_sound)"
