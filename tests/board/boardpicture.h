@@ -5,6 +5,8 @@
 // (18-pixel cells, radius 8) under a board corner of the test's choosing.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +15,21 @@
 #include "platform/types.h"
 
 namespace boardtest {
+
+// Every field of two cells alike; the state only when bState is set.
+inline void ExpectSameCell(const CBubble& a, const CBubble& b, bool bState = true) {
+    EXPECT_EQ(a.m_nCol, b.m_nCol);
+    EXPECT_EQ(a.m_nRow, b.m_nRow);
+    EXPECT_EQ(a.m_nOffsetX, b.m_nOffsetX);
+    EXPECT_EQ(a.m_nOffsetY, b.m_nOffsetY);
+    EXPECT_EQ(a.m_nCenterX, b.m_nCenterX);
+    EXPECT_EQ(a.m_nCenterY, b.m_nCenterY);
+    EXPECT_EQ(a.m_nRadius, b.m_nRadius);
+    if (bState) {
+        EXPECT_EQ(a.m_nState, b.m_nState);
+    }
+    EXPECT_EQ(a.m_nColor, b.m_nColor);
+}
 
 constexpr int32_t kCellSize = 18;
 constexpr int32_t kRadius = 8;

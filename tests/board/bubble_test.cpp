@@ -20,17 +20,6 @@ CBubble MakeCell(int32_t nState) {
     return bubble;
 }
 
-void ExpectSameExceptState(const CBubble& a, const CBubble& b) {
-    EXPECT_EQ(a.m_nCol, b.m_nCol);
-    EXPECT_EQ(a.m_nRow, b.m_nRow);
-    EXPECT_EQ(a.m_nOffsetX, b.m_nOffsetX);
-    EXPECT_EQ(a.m_nOffsetY, b.m_nOffsetY);
-    EXPECT_EQ(a.m_nCenterX, b.m_nCenterX);
-    EXPECT_EQ(a.m_nCenterY, b.m_nCenterY);
-    EXPECT_EQ(a.m_nRadius, b.m_nRadius);
-    EXPECT_EQ(a.m_nColor, b.m_nColor);
-}
-
 TEST(Bubble, ConstructedCellSitsAtTheBoardOrigin) {
     const CBubble bubble;
     EXPECT_EQ(bubble.m_nOffsetX, 0);
@@ -76,7 +65,7 @@ TEST(Bubble, CopyFromTakesEveryFieldAndUnselectsOnlyWhenAsked) {
             dst.CopyFrom(&src);
         else
             dst.CopyFrom(&src, c.nForm == 2 ? TRUE : FALSE);
-        ExpectSameExceptState(dst, src);
+        boardtest::ExpectSameCell(dst, src, false);
         EXPECT_EQ(dst.m_nState, c.nExpected);
     }
 }
@@ -85,7 +74,7 @@ TEST(Bubble, CopyFromNullLeavesTheCellAlone) {
     CBubble dst = MakeCell(BUBBLE_SELECTED);
     dst.CopyFrom(nullptr);
     dst.CopyFrom(nullptr, TRUE);
-    ExpectSameExceptState(dst, MakeCell(BUBBLE_SELECTED));
+    boardtest::ExpectSameCell(dst, MakeCell(BUBBLE_SELECTED), false);
     EXPECT_EQ(dst.m_nState, BUBBLE_SELECTED);
 }
 

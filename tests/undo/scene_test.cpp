@@ -16,18 +16,6 @@ std::string PictureOf(const CScene& scene) {
     return Picture(scene.GetAt(0, 0), scene.GetWidth(), scene.GetHeight());
 }
 
-void ExpectSameCell(const CBubble& a, const CBubble& b) {
-    EXPECT_EQ(a.m_nCol, b.m_nCol);
-    EXPECT_EQ(a.m_nRow, b.m_nRow);
-    EXPECT_EQ(a.m_nOffsetX, b.m_nOffsetX);
-    EXPECT_EQ(a.m_nOffsetY, b.m_nOffsetY);
-    EXPECT_EQ(a.m_nCenterX, b.m_nCenterX);
-    EXPECT_EQ(a.m_nCenterY, b.m_nCenterY);
-    EXPECT_EQ(a.m_nRadius, b.m_nRadius);
-    EXPECT_EQ(a.m_nState, b.m_nState);
-    EXPECT_EQ(a.m_nColor, b.m_nColor);
-}
-
 void ExpectEmpty(const CScene& scene) {
     EXPECT_FALSE(scene.HasCells());
     EXPECT_EQ(scene.GetWidth(), 0);
@@ -51,7 +39,7 @@ TEST(Scene, ASceneFromABoardOwnsAFullCopyOfEveryCell) {
         ASSERT_EQ(pScene->GetHeight(), 2);
         for (int32_t y = 0; y < 2; ++y)
             for (int32_t x = 0; x < 3; ++x)
-                ExpectSameCell(*pScene->GetAt(x, y), *board.At(x, y));
+                boardtest::ExpectSameCell(*pScene->GetAt(x, y), *board.At(x, y));
         EXPECT_NE(pScene->GetAt(0, 0), board.At(0, 0));
     }
     board.Paint({"...", "..."});
