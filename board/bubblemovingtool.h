@@ -7,6 +7,7 @@
 
 #include "board/bubble.h"
 
+// Move() names the game panel, as the game's design has it; no tool reads it, so no include.
 class CZumplingPanel;
 
 class CBubbleMovingTool {
