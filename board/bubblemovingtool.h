@@ -50,6 +50,7 @@ public:
 };
 
 // Bubbles slide to the right edge along their row.
+// No moving type uses it: it is part of the game's design and stays, tested.
 class CBubbleMovingToolH : public CBubbleMovingTool {
 public:
     using CBubbleMovingTool::CBubbleMovingTool;
