@@ -23,7 +23,7 @@ struct Row {
     std::string files;
     std::vector<std::string> allow;
     std::vector<std::string> deny;
-    bool bQt = false;
+    std::vector<std::string> libraries; // "qt", "pulse"
     bool bAny = false;
 };
 
@@ -70,8 +70,8 @@ std::vector<Row> ParseTable(const std::string& text, std::string* pError) {
         std::istringstream entries(line.substr(colon + 1));
         std::string entry;
         while (entries >> entry) {
-            if (entry == "qt")
-                row.bQt = true;
+            if (entry == "qt" || entry == "pulse")
+                row.libraries.push_back(entry);
             else if (entry == "*")
                 row.bAny = true;
             else if (entry[0] == '!')
@@ -95,9 +95,14 @@ const Row* RowFor(const std::vector<Row>& rows, const std::string& path) {
     return pBest;
 }
 
-bool IsQtHeader(const std::string& name) {
+// The library whose header <name> is, of those only some folders may use; or "".
+std::string LibraryOf(const std::string& name) {
     static const std::regex qt(R"(^(Q|qpa/|q[a-z0-9_]*\.h$))");
-    return std::regex_search(name, qt);
+    if (std::regex_search(name, qt))
+        return "qt";
+    if (name.rfind("pulse/", 0) == 0)
+        return "pulse";
+    return "";
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -149,7 +154,9 @@ std::vector<std::string> Violations(const fs::path& root, const std::vector<Row>
                 break;
             }
             if (m[1] == "<") {
-                if (IsQtHeader(name) && !pRow->bQt)
+                const std::string library = LibraryOf(name);
+                if (!library.empty() && std::find(pRow->libraries.begin(), pRow->libraries.end(),
+                                                  library) == pRow->libraries.end())
                     out.push_back(where + "includes <" + name + ">, which the row \"" +
                                   pRow->files + "\" does not allow");
                 continue;
@@ -207,8 +214,8 @@ TEST(LayerChecker, FindsWhatPointsUpAndNothingElse) {
                              "game:     game board res/resource.h platform\n"
                              "board:    board platform/types.h\n"
                              "res/resource.h:\n"
-                             "platform: platform qt\n"
-                             "platform/audiooutput*: platform qt !platform/playsound.h\n"
+                             "platform: platform qt pulse\n"
+                             "platform/audiooutput*: platform qt pulse !platform/playsound.h\n"
                              "tests:    * qt\n"
                              "```\n";
     std::string error;
@@ -226,20 +233,23 @@ TEST(LayerChecker, FindsWhatPointsUpAndNothingElse) {
                                "class CPanel; // a forward declaration is no include\n");
     tree.Write("board/tool.h", "#include \"tool_impl.h\"\n\n  #  include \"game/panel.h\"\n");
     tree.Write("board/tool_impl.h", "#include \"platform/wnd.h\"\n");
-    tree.Write("board/picture.cpp", "#include <QImage>\n");
+    tree.Write("board/picture.cpp", "#include <QImage>\n#include <pulse/simple.h>\n");
     tree.Write("res/resource.h", "#include \"platform/types.h\"\n");
     tree.Write("platform/audiooutput.cpp", "#include \"platform/audiooutput.h\"\n"
                                            "#include <QCoreApplication>\n"
+                                           "#include <pulse/pulseaudio.h>\n"
                                            "#include \"platform/playsound.h\"\n");
-    tree.Write("platform/playsound.cpp", "#include \"platform/audiooutput.h\"\n");
+    tree.Write("platform/playsound.cpp", "#include \"platform/audiooutput.h\"\n"
+                                         "#include <pulse/pulseaudio.h>\n");
     tree.Write("tests/game/panel_test.cpp", "#include \"game/panel.h\"\n#include <QWidget>\n");
     tree.Write("tests/notes.txt", "#include \"game/panel.h\"\n"); // not a source
 
     const std::vector<std::string> expected = {
         "board/picture.cpp:1: includes <QImage>, which the row \"board\" does not allow",
+        "board/picture.cpp:2: includes <pulse/simple.h>, which the row \"board\" does not allow",
         "board/tool.h:3: includes \"game/panel.h\", which the row \"board\" does not allow",
         "board/tool_impl.h:1: includes \"platform/wnd.h\", which the row \"board\" does not allow",
-        "platform/audiooutput.cpp:3: includes \"platform/playsound.h\", which the row "
+        "platform/audiooutput.cpp:4: includes \"platform/playsound.h\", which the row "
         "\"platform/audiooutput*\" does not allow",
         "res/resource.h:1: includes \"platform/types.h\", which the row \"res/resource.h\" does "
         "not allow",
