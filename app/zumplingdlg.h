@@ -14,6 +14,7 @@ public:
     BOOL OnInitDialog() override;
     void OnSysCommand(UINT nID, LPARAM lParam) override;
     void OnPaint() override;
+    // No desktop here asks for it: part of the game's design, it stays, tested.
     HCURSOR OnQueryDragIcon();
 
     CZumplingPanel m_panel;

@@ -7,6 +7,7 @@
 
 #include "board/bubble.h"
 
+// Move() names the game panel, as the game's design has it; no tool reads it, so no include.
 class CZumplingPanel;
 
 class CBubbleMovingTool {
@@ -49,6 +50,7 @@ public:
 };
 
 // Bubbles slide to the right edge along their row.
+// No moving type uses it: it is part of the game's design and stays, tested.
 class CBubbleMovingToolH : public CBubbleMovingTool {
 public:
     using CBubbleMovingTool::CBubbleMovingTool;

@@ -7,6 +7,14 @@
 #include "res/resource.h"
 #include "undo/undomanager.h"
 
+// The menu marks, the command range checks and OnMovingType take command
+// ID_MOVING_STANDARD + n for moving type n.
+static_assert(ID_MOVING_CONTINUING == ID_MOVING_STANDARD + MovingTypeContinuing &&
+                  ID_MOVING_MOVING == ID_MOVING_STANDARD + MovingTypeMoving &&
+                  ID_MOVING_BIG_MOVING == ID_MOVING_STANDARD + MovingTypeBigMoving &&
+                  kMovingTypeCount == MovingTypeBigMoving + 1,
+              "the moving-type commands run without a gap, in the order of the moving types");
+
 void CZumplingPanel::OnRButtonDown(UINT nFlags, CPoint point) {
     CWnd::OnRButtonDown(nFlags, point);
     if (m_rcMenu.PtInRect(point))

@@ -2,6 +2,7 @@
 // back, one WOM_DONE message each, when they have been played. The messages
 // come on the sound output's own thread; inside the callback the device's own
 // calls (such as waveOutUnprepareHeader) may be made.
+// Only CRscWaveOut (no caller) plays through it: part of the game's design, it stays, tested.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // The game's dialogs, menu and strings. Sizes and positions are dialog units.
+#include <iterator>
+
 #include "platform/resource.h"
 #include "platform/wnd.h"
 #include "res/resource.h"
@@ -29,10 +31,9 @@ const DlgItemTemplate g_mainItems[] = {
 
 const DlgTemplate g_dialogs[] = {
     {IDD_ABOUTBOX, "关于 Zumpling", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0,
-     235, 55, "宋体", 9, g_aboutItems, 3},
-    {IDD_MAIN_DIALOG, "Zumpling",
-     WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, WS_EX_APPWINDOW, 0, 0, 164,
-     223, "宋体", 9, g_mainItems, 1},
+     235, 55, "宋体", 9, g_aboutItems, std::size(g_aboutItems)},
+    {IDD_MAIN_DIALOG, "Zumpling", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+     WS_EX_APPWINDOW, 0, 0, 164, 223, "宋体", 9, g_mainItems, std::size(g_mainItems)},
 };
 
 const MenuItemTemplate g_contextItems[] = {
@@ -50,11 +51,11 @@ const MenuItemTemplate g_contextItems[] = {
 };
 
 const PopupTemplate g_contextPopups[] = {
-    {"上下文菜单", g_contextItems, 11},
+    {"上下文菜单", g_contextItems, std::size(g_contextItems)},
 };
 
 const MenuTemplate g_menus[] = {
-    {IDR_CONTEXT_MENU, g_contextPopups, 1},
+    {IDR_CONTEXT_MENU, g_contextPopups, std::size(g_contextPopups)},
 };
 
 const StringTemplate g_strings[] = {
@@ -65,6 +66,6 @@ const StringTemplate g_strings[] = {
 
 namespace zplat {
 const ResourceTable g_resourceTable = {
-    g_dialogs, 2, g_menus, 1, g_strings, 1,
+    g_dialogs, std::size(g_dialogs), g_menus, std::size(g_menus), g_strings, std::size(g_strings),
 };
 } // namespace zplat

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create folders in %s\n", argv[1]);
         return 1;
     }
-    constexpr int kStripCount = sizeof(kBubbles) / sizeof(kBubbles[0]);
+    constexpr int kStripCount = static_cast<int>(std::size(kBubbles));
     QImage strip(16 * kStripCount, 16, QImage::Format_RGB888);
     strip.fill(kMagenta);
     bool bOk = true;

@@ -46,6 +46,8 @@ TEST(ZumplingDlgTest, GeometryOfTheWindowAndItsPanel) {
         Press(w, Qt::Key_Escape);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_NE(dlg.OnQueryDragIcon(), nullptr);
+    EXPECT_EQ(dlg.OnQueryDragIcon(), dlg.m_hIcon) << "a dragged window shows the window's icon";
     EXPECT_EQ(rcDialog.size(), QSize(246, 335));
     EXPECT_EQ(rcPanel.size(), QSize(219, 308));
     EXPECT_EQ(ptPanel, QPoint(11 + 3, 11 + 3)) << "inside a 3-pixel border";

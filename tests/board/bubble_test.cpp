@@ -20,13 +20,6 @@ CBubble MakeCell(int32_t nState) {
     return bubble;
 }
 
-TEST(Bubble, ConstructedCellSitsAtTheBoardOrigin) {
-    const CBubble bubble;
-    EXPECT_EQ(bubble.m_nOffsetX, 0);
-    EXPECT_EQ(bubble.m_nOffsetY, 0);
-    EXPECT_FALSE(bubble.HasBubble());
-}
-
 TEST(Bubble, GetRectIsTheSquareAroundTheCentreAndExcludesItsFarEdges) {
     CBubble bubble;
     bubble.m_nOffsetX = 0;

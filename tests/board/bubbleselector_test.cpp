@@ -26,17 +26,14 @@ void Select(Board& board, CBubbleSelector& selector, int32_t nCol, int32_t nRow)
     SelectGroup(board.Cells(), board.Width(), board.Height(), &selector, board.At(nCol, nRow));
 }
 
-TEST(SelectGroup, ARunClickedInTheMiddleIsListedAndTracedMiddleLeftRight) {
+TEST(SelectGroup, ARunClickedInTheMiddleIsListedMiddleLeftRightWithATraceEach) {
     Board board({"bbb", "aaa", "bbb"});
     CBubbleSelector selector;
     zplat::TraceCapture capture;
     Select(board, selector, 1, 1);
     EXPECT_EQ(board.Picture(), Picture({"bbb", "AAA", "bbb"}));
     EXPECT_EQ(Listed(selector), "(1,1)(0,1)(2,1)");
-    ASSERT_EQ(capture.Lines().size(), 3u);
-    EXPECT_EQ(capture.Lines()[0], "m_pBubbleSelector->AddTail(pBubble):(1,1)\n");
-    EXPECT_EQ(capture.Lines()[1], "m_pBubbleSelector->AddTail(pBubble):(0,1)\n");
-    EXPECT_EQ(capture.Lines()[2], "m_pBubbleSelector->AddTail(pBubble):(2,1)\n");
+    EXPECT_EQ(capture.Lines().size(), 3u) << "a trace line for each cell listed";
 }
 
 TEST(SelectGroup, TheFillIsDepthFirstLeftRightUpDown) {

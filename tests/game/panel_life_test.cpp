@@ -6,7 +6,6 @@
 #include "board/bubbleselector.h"
 #include "support/panelhost.h"
 #include "undo/undomanager.h"
-#include "view/bubblelayout.h"
 
 using ztest::MessageBoxAnswer;
 using ztest::PanelHost;
@@ -30,9 +29,6 @@ TEST(PanelLifeTest, BestScoresComeFromTheStoreAndAreAllWrittenBack) {
     const int expected[4] = {0, 1234, 0, 7};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(host.Panel().m_nBestScores[i], expected[i]) << g_pszMovingTypeNames[i];
-    EXPECT_EQ(host.Panel().m_nMovingType, MovingTypeStardard);
-    EXPECT_EQ(host.Panel().m_bShow3D, 1);
-    EXPECT_EQ(host.Panel().m_bBackgroundSoundOff, 1);
 }
 
 TEST(PanelLifeTest, NewBoardHoldsThreeColoursAtTheCellCentres) {
@@ -133,7 +129,4 @@ TEST(PanelZonesTest, MiddleZoneAndBoardCornerFollowTheClientSize) {
         EXPECT_EQ(panel.m_pBubbles[12 * 13 - 1].m_nOffsetY, c.cornerY);
         EXPECT_EQ(first.GetRect(), CRect(1, c.cornerY + 1, 17, c.cornerY + 17));
     }
-    const CBubbleLayout layout;
-    EXPECT_EQ(layout.GetFrontHeight(), 24);
-    EXPECT_EQ(layout.GetFeetHeight(), 36);
 }

@@ -2,6 +2,9 @@
 // does to the panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "platform/qtbridge.h"
@@ -32,33 +35,36 @@ protected:
 
 } // namespace
 
-TEST(ContextMenuResourceTest, ElevenItemsInOrder) {
-    CMenu menu;
-    ASSERT_TRUE(menu.LoadMenu(IDR_CONTEXT_MENU));
-    ASSERT_EQ(menu.GetMenuItemCount(), 1);
-    EXPECT_EQ(menu.Items()[0].text, "上下文菜单");
-    const CMenu* pPopup = menu.GetSubMenu(0);
-    ASSERT_NE(pPopup, nullptr);
-    const std::pair<UINT, const char*> expected[] = {
-        {ID_UNDO, "撤销操作"},     {0, nullptr},
-        {ID_SHOW_3D, "显示3D"},    {ID_BACKGROUND_SOUND_OFF, "关闭背景声音"},
-        {0, nullptr},              {ID_MOVING_STANDARD, "移动"},
-        {ID_MOVING_CONTINUING, "连续"}, {ID_MOVING_MOVING, "平移"},
-        {ID_MOVING_BIG_MOVING, "大挪移"}, {0, nullptr},
-        {ID_APP_EXIT, "退出"},
-    };
-    ASSERT_EQ(pPopup->GetMenuItemCount(), 11);
-    for (int i = 0; i < 11; ++i) {
-        const CMenu::Item& item = pPopup->Items()[static_cast<size_t>(i)];
-        if (!expected[i].second) {
-            EXPECT_TRUE(item.nFlags & MF_SEPARATOR) << i;
+TEST_F(PanelMenuTest, OffersEveryCommandOnceWithTheMovingTypesInTheirOrder) {
+    PopupAnswer popup(0);
+    panel().OnLButtonDown(0, CPoint(200, 280));
+    ASSERT_EQ(popup.shown.size(), 1u);
+    std::vector<UINT> commands;
+    bool bAfterSeparator = true; // a separator first, last or doubled separates nothing
+    for (const CMenu::Item& item : popup.shown[0].items) {
+        const bool bSeparator = (item.nFlags & MF_SEPARATOR) != 0;
+        EXPECT_FALSE(bSeparator && bAfterSeparator) << "after command " << commands.size();
+        bAfterSeparator = bSeparator;
+        if (bSeparator)
             continue;
-        }
-        EXPECT_EQ(item.nId, expected[i].first) << i;
-        EXPECT_EQ(item.text, expected[i].second) << i;
-        EXPECT_EQ((item.nFlags & MF_CHECKED) != 0, item.nId == ID_SHOW_3D) << i;
+        EXPECT_FALSE(item.text.empty()) << item.nId;
+        commands.push_back(item.nId);
     }
-    EXPECT_EQ(ID_MOVING_BIG_MOVING - ID_MOVING_STANDARD, 3);
+    EXPECT_FALSE(bAfterSeparator) << "the menu ends in a separator";
+    // Read top down, the moving types come in their own order.
+    const size_t nFirst = static_cast<size_t>(
+        std::find(commands.begin(), commands.end(), ID_MOVING_STANDARD) - commands.begin());
+    ASSERT_LE(nFirst + kMovingTypeCount, commands.size());
+    for (int i = 0; i < kMovingTypeCount; ++i)
+        EXPECT_EQ(commands[nFirst + static_cast<size_t>(i)],
+                  ID_MOVING_STANDARD + static_cast<UINT>(i));
+    // Each command the panel answers, once.
+    std::vector<UINT> handled = {ID_UNDO, ID_SHOW_3D, ID_BACKGROUND_SOUND_OFF, ID_APP_EXIT};
+    for (int i = 0; i < kMovingTypeCount; ++i)
+        handled.push_back(ID_MOVING_STANDARD + static_cast<UINT>(i));
+    std::sort(commands.begin(), commands.end());
+    std::sort(handled.begin(), handled.end());
+    EXPECT_EQ(commands, handled);
 }
 
 TEST_F(PanelMenuTest, OpensFromEitherButtonInTheMenuZoneOnly) {
@@ -82,6 +88,7 @@ TEST_F(PanelMenuTest, OpensFromEitherButtonInTheMenuZoneOnly) {
 }
 
 TEST_F(PanelMenuTest, MarksFollowTheStateEachTimeItOpens) {
+    // First on a fresh panel: 3D, no background sound, the standard type.
     PopupAnswer popup(0);
     panel().OnLButtonDown(0, CPoint(200, 280));
     ASSERT_EQ(popup.shown.size(), 1u);

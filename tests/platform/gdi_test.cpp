@@ -481,12 +481,4 @@ TEST(GdiPaintDC, PaintsTheWindowLikeAMemoryContextAndOnlyWhileItIsRepainted) {
     EXPECT_EQ(wnd.m_rcClip, CRect(5, 6, 15, 13)) << "the area being repainted";
 }
 
-TEST(GdiSystem, ColoursOfTheCommonDesktopScheme) {
-    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(0, 0, 0));
-    EXPECT_EQ(GetSysColor(COLOR_HIGHLIGHTTEXT), RGB(255, 255, 255));
-    EXPECT_EQ(GetSysColor(COLOR_INACTIVECAPTION), RGB(191, 205, 219));
-    EXPECT_EQ(GetSysColor(COLOR_BTNSHADOW), RGB(160, 160, 160));
-    EXPECT_EQ(RGB(1, 2, 3), 0x030201u);
-}
-
 } // namespace

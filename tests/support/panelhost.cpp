@@ -4,6 +4,7 @@
 #include <QFile>
 #include <cstdlib>
 
+#include "board/boardpicture.h"
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "settings/regkeymanager.h"
@@ -96,15 +97,8 @@ std::vector<std::string> Picture(const CZumplingPanel& panel) {
     std::vector<std::string> rows;
     for (int r = 0; r < panel.m_nRows; ++r) {
         std::string row;
-        for (int c = 0; c < panel.m_nCols; ++c) {
-            const CBubble& cell = panel.m_pBubbles[r * panel.m_nCols + c];
-            if (cell.m_nState == BUBBLE_NORMAL)
-                row += static_cast<char>('a' + cell.m_nColor);
-            else if (cell.m_nState == BUBBLE_SELECTED)
-                row += static_cast<char>('A' + cell.m_nColor);
-            else
-                row += '.';
-        }
+        for (int c = 0; c < panel.m_nCols; ++c)
+            row += boardtest::LetterOf(panel.m_pBubbles[r * panel.m_nCols + c]);
         rows.push_back(row);
     }
     return rows;
@@ -115,19 +109,11 @@ void SetPicture(CZumplingPanel& panel, const std::vector<std::string>& rows) {
         panel.m_pBubbleSelector->RemoveAll();
     for (int r = 0; r < panel.m_nRows; ++r)
         for (int c = 0; c < panel.m_nCols; ++c) {
-            CBubble& cell = panel.m_pBubbles[r * panel.m_nCols + c];
-            const char ch = (r < static_cast<int>(rows.size()) && c < static_cast<int>(rows[r].size()))
-                                ? rows[r][c]
-                                : '.';
-            if (ch >= 'a' && ch <= 'z') {
-                cell.m_nState = BUBBLE_NORMAL;
-                cell.m_nColor = ch - 'a';
-            } else if (ch >= 'A' && ch <= 'Z') {
-                cell.m_nState = BUBBLE_SELECTED;
-                cell.m_nColor = ch - 'A';
-            } else {
-                cell.m_nState = BUBBLE_EMPTY;
-            }
+            // Cells the picture leaves out are empty.
+            const bool bIn =
+                r < static_cast<int>(rows.size()) && c < static_cast<int>(rows[r].size());
+            boardtest::SetCellFromLetter(panel.m_pBubbles[r * panel.m_nCols + c],
+                                         bIn ? rows[r][c] : '.');
         }
 }
 

@@ -74,8 +74,8 @@ public:
     UINT nChoice;
 };
 
-// Cells of the panel as a picture, one string per row: a, b, c... for colours,
-// upper case for selected, '.' for empty.
+// Cells of the panel as a picture, one string per row, in the letters of
+// board/boardpicture.h: a, b, c... for colours, upper case for selected, '.' for empty.
 std::vector<std::string> Picture(const CZumplingPanel& panel);
 // Sets the panel's cells from a picture of m_nCols x m_nRows.
 void SetPicture(CZumplingPanel& panel, const std::vector<std::string>& rows);

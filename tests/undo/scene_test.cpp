@@ -23,12 +23,6 @@ void ExpectEmpty(const CScene& scene) {
     EXPECT_EQ(scene.GetAt(0, 0), nullptr);
 }
 
-TEST(Scene, DefaultSceneIsEmptyWithScore0) {
-    const CScene scene;
-    ExpectEmpty(scene);
-    EXPECT_EQ(scene.GetScore(), 0);
-}
-
 TEST(Scene, ASceneFromABoardOwnsAFullCopyOfEveryCell) {
     Board board({"aB.", "cab"}, {7, 24});
     board.At(2, 0)->m_nColor = 2; // a stale colour travels too
@@ -48,6 +42,7 @@ TEST(Scene, ASceneFromABoardOwnsAFullCopyOfEveryCell) {
 
 TEST(Scene, ABoardWithoutCellsOrSizeGivesAnEmptyScene) {
     Board board({"ab"});
+    ExpectEmpty(CScene());
     ExpectEmpty(CScene(CBubble2DArray()));
     ExpectEmpty(CScene(CBubble2DArray(board.Cells(), 0, 1)));
     ExpectEmpty(CScene(nullptr, 2, 1));
