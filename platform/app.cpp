@@ -32,7 +32,8 @@ void PassOn(QtMsgType type, const QMessageLogContext& context, const QString& me
 
 // One line of our own, in the application's category.
 void SayWhyItEnds(QtMsgType type, const QString& message) {
-    if (type == QtWarningMsg && !lcApp().isWarningEnabled())
+    if ((type == QtWarningMsg && !lcApp().isWarningEnabled()) ||
+        (type == QtCriticalMsg && !lcApp().isCriticalEnabled()))
         return;
     const QMessageLogContext context(__FILE__, __LINE__, Q_FUNC_INFO, lcApp().categoryName());
     PassOn(type, context, message);
@@ -41,7 +42,8 @@ void SayWhyItEnds(QtMsgType type, const QString& message) {
 [[noreturn]] void EndWithStatusOne() {
     std::fflush(stderr);
     // Nothing of the toolkit is torn down: its connection is gone and its
-    // threads still run. The scores of every finished game are stored already.
+    // threads still run. Nor is anything saved here: the scores are stored as
+    // each game ends.
     ::_exit(1);
 }
 
