@@ -1,3 +1,3 @@
-#include "platform/dialog.h"
+#include "platform/app.h"
 
 int main(int argc, char** argv) { return AfxWinMain(argc, argv); }

@@ -2,6 +2,7 @@
 // the main dialog; the program ends when the dialog does.
 #pragma once
 
+#include "platform/app.h"
 #include "platform/dialog.h"
 
 class CZumplingApp : public CWinApp {

@@ -1,5 +1,6 @@
 #include "app/zumplingdlg.h"
 
+#include "platform/app.h"
 #include "res/resource.h"
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}

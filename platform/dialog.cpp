@@ -7,20 +7,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSocketNotifier>
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
+#include "platform/app.h"
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
 
 namespace zplat {
 namespace {
-
-bool g_bQuitPosted = false;
-int g_nExitCode = 0;
 
 // A 3-pixel sunken border around a control's client widget, as a control with
 // a modal-dialog border has.
@@ -186,7 +180,7 @@ CDialog::~CDialog() = default;
 
 INT_PTR CDialog::DoModal() {
     using namespace zplat;
-    if (g_bQuitPosted)
+    if (IsQuitPosted())
         return -1;
     const DlgTemplate* t = FindDialogTemplate(static_cast<int>(m_nIDTemplate));
     ASSERT(t != nullptr);
@@ -220,14 +214,14 @@ INT_PTR CDialog::DoModal() {
     OnInitDialog();
 
     int nResult = -1;
-    if (!g_bQuitPosted) {
+    if (!IsQuitPosted()) {
         ModalStack().push_back(&dlg);
         nResult = dlg.exec();
         ModalStack().pop_back();
     }
     m_pSystemMenu.reset();
     DetachWidget(this);
-    return g_bQuitPosted ? -1 : nResult;
+    return IsQuitPosted() ? -1 : nResult;
 }
 
 BOOL CDialog::OnInitDialog() { return TRUE; }
@@ -274,8 +268,10 @@ void CDialog::ShowSystemMenu(CPoint ptClient) {
 }
 
 void PostQuitMessage(int nExitCode) {
-    zplat::g_bQuitPosted = true;
-    zplat::g_nExitCode = nExitCode;
+    if (CWinApp* pApp = AfxGetApp()) {
+        pApp->m_bQuitPosted = TRUE;
+        pApp->m_nExitCode = nExitCode;
+    }
     // Like a quit message in the queue: every modal loop ends once the current
     // handler has returned.
     if (QCoreApplication* pApp = QCoreApplication::instance())
@@ -297,69 +293,7 @@ void PostQuitMessage(int nExitCode) {
             Qt::QueuedConnection);
 }
 
-BOOL IsQuitPosted() { return zplat::g_bQuitPosted ? TRUE : FALSE; }
-
-namespace {
-CWinApp* g_pApp = nullptr;
-}
-
-CWinApp::CWinApp() { g_pApp = this; }
-
-CWinApp::~CWinApp() {
-    if (g_pApp == this)
-        g_pApp = nullptr;
-}
-
-BOOL CWinApp::InitInstance() { return FALSE; }
-
-HICON CWinApp::LoadIcon(UINT nIDResource) const {
-    return LoadIconResource(static_cast<int>(nIDResource));
-}
-
-CWinApp* AfxGetApp() { return g_pApp; }
-
-HINSTANCE AfxGetInstanceHandle() { return AfxGetResourceHandle(); }
-
-namespace {
-// A desktop that logs out, or a terminal's Ctrl+C, ends the game like its
-// close box, so the best scores are stored rather than lost.
-int g_quitPipe[2] = {-1, -1};
-
-void OnQuitSignal(int) {
-    const char c = 'q';
-    [[maybe_unused]] const ssize_t n = ::write(g_quitPipe[1], &c, 1);
-}
-
-void WatchQuitSignals(QApplication& app) {
-    if (::pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    auto* pNotifier = new QSocketNotifier(g_quitPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(pNotifier, &QSocketNotifier::activated, &app, [] {
-        char buf[16];
-        while (::read(g_quitPipe[0], buf, sizeof buf) > 0) {
-        }
-        PostQuitMessage(0);
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = OnQuitSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &sa, nullptr);
-}
-} // namespace
-
-int AfxWinMain(int argc, char** argv) {
-    QApplication app(argc, argv);
-    WatchQuitSignals(app);
-    QApplication::setApplicationName(QStringLiteral("Zumpling"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.zumpling.Zumpling"));
-    QApplication::setQuitOnLastWindowClosed(false);
-    CWinApp* pApp = AfxGetApp();
-    ASSERT(pApp != nullptr);
-    if (!pApp)
-        return 1;
-    if (pApp->InitInstance() && !zplat::g_bQuitPosted)
-        QApplication::exec();
-    return zplat::g_nExitCode;
+BOOL IsQuitPosted() {
+    const CWinApp* pApp = AfxGetApp();
+    return pApp && pApp->m_bQuitPosted ? TRUE : FALSE;
 }

@@ -1,5 +1,4 @@
-// Dialogs built from the templates of the resource table, run modally; the
-// application object and its start-up routine.
+// Dialogs built from the templates of the resource table, run modally.
 #pragma once
 
 #include <memory>
@@ -60,24 +59,9 @@ constexpr int DluToPixelsY(int n) {
     return t >= 0 ? (t + 4) / 8 : -((-t + 4) / 8);
 }
 
-// Ends every modal loop with the exit code; the program then shuts down.
+// Ends every modal loop with the exit code; the program then shuts down. The
+// application object keeps the request for the rest of its run; without one,
+// only the loops open now end.
 void PostQuitMessage(int nExitCode);
-// TRUE once a quit has been posted in this run.
+// TRUE once a quit has been posted in the application's current run.
 BOOL IsQuitPosted();
-
-class CWinApp {
-public:
-    CWinApp();
-    virtual ~CWinApp();
-    virtual BOOL InitInstance();
-    HICON LoadIcon(UINT nIDResource) const;
-
-    CWnd* m_pMainWnd = nullptr;
-};
-
-CWinApp* AfxGetApp();
-HINSTANCE AfxGetInstanceHandle();
-
-// The program's entry routine: sets up the toolkit and calls the
-// application's InitInstance; answers the process exit code.
-int AfxWinMain(int argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 
@@ -13,7 +14,29 @@ namespace {
 PopupHandler g_pPopupHandler = nullptr;
 void* g_pPopupContext = nullptr;
 
-void Fill(QMenu& qmenu, const CMenu& menu) {
+// A popup that takes a choice only from the buttons its flags allow: the left
+// one always, the right one too with TPM_RIGHTBUTTON. The release of any other
+// button over an item chooses nothing and leaves the popup open.
+class PopupMenu : public QMenu {
+public:
+    PopupMenu(QWidget* pParent, UINT nFlags) : QMenu(pParent), m_nFlags(nFlags) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const bool bChooses = e->button() == Qt::LeftButton ||
+                              (e->button() == Qt::RightButton && (m_nFlags & TPM_RIGHTBUTTON));
+        if (!bChooses) {
+            e->accept();
+            return;
+        }
+        QMenu::mouseReleaseEvent(e);
+    }
+
+private:
+    UINT m_nFlags;
+};
+
+void Fill(QMenu& qmenu, const CMenu& menu, UINT nFlags) {
     for (const CMenu::Item& item : menu.Items()) {
         if (item.nFlags & MF_SEPARATOR) {
             qmenu.addSeparator();
@@ -21,8 +44,10 @@ void Fill(QMenu& qmenu, const CMenu& menu) {
         }
         const QString text = QString::fromStdString(item.text);
         if (item.pSub) {
-            QMenu* pSub = qmenu.addMenu(text);
-            Fill(*pSub, *item.pSub);
+            auto* pSub = new PopupMenu(&qmenu, nFlags);
+            pSub->setTitle(text);
+            qmenu.addMenu(pSub);
+            Fill(*pSub, *item.pSub, nFlags);
             continue;
         }
         QAction* pAction = qmenu.addAction(text);
@@ -169,8 +194,8 @@ BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, const CRect*) 
         nChosen = zplat::g_pPopupHandler(zplat::g_pPopupContext, *this, CPoint(x, y), nFlags);
     } else {
         QWidget* pOwner = zplat::WidgetOf(pWnd);
-        QMenu qmenu(pOwner);
-        zplat::Fill(qmenu, *this);
+        zplat::PopupMenu qmenu(pOwner, nFlags);
+        zplat::Fill(qmenu, *this, nFlags);
         const QSize size = qmenu.sizeHint();
         QPoint pos(x, y);
         if (nFlags & TPM_RIGHTALIGN)

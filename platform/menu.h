@@ -56,7 +56,8 @@ public:
     UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
 
     // Shows the menu modally at the screen point (x, y), placed by the alignment
-    // flags. Before it shows, pWnd answers the items' states; the chosen item's
+    // flags. With TPM_LEFTBUTTON only the left button chooses an item; with
+    // TPM_RIGHTBUTTON the right one does too. Before it shows, pWnd answers the items' states; the chosen item's
     // command goes to pWnd->OnCommand, or is returned with TPM_RETURNCMD.
     BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, const CRect* pRect = nullptr);
 

@@ -1,5 +1,6 @@
-// The main dialog in a real (offscreen) window: its geometry, the keys that end
-// it, the about box from the system menu, and the scores stored at the end.
+// The main dialog in a real (offscreen) window: its geometry, the keys and the
+// command that end it, the about box from the system menu, and the scores
+// stored at the end.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 
 #include "app/zumplingdlg.h"
 #include "board/bubble.h"
+#include "platform/app.h"
 #include "platform/qtbridge.h"
 #include "res/resource.h"
 #include "support/panelhost.h"
@@ -56,24 +58,35 @@ TEST(ZumplingDlgTest, GeometryOfTheWindowAndItsPanel) {
     EXPECT_EQ(dlg.m_panel.m_nColors, 3) << "the first board is dealt at once";
 }
 
-TEST(ZumplingDlgTest, EnterEscAndTheCloseBoxEndTheRunAndTheScoresAreStored) {
+TEST(ZumplingDlgTest, EveryWayOfEndingTheRunStoresTheScores) {
     struct Case {
         const char* what;
-        std::function<void(QDialog*)> end;
+        std::function<void(CZumplingDlg&, QDialog*)> end;
         INT_PTR result;
+        BOOL bQuit;
     } cases[] = {
-        {"Esc", [](QDialog* w) { Press(w, Qt::Key_Escape); }, IDCANCEL},
-        {"Enter", [](QDialog* w) { Press(w, Qt::Key_Return); }, IDOK},
-        {"close box", [](QDialog* w) { w->close(); }, IDCANCEL},
+        {"Esc", [](CZumplingDlg&, QDialog* w) { Press(w, Qt::Key_Escape); }, IDCANCEL, FALSE},
+        {"Enter", [](CZumplingDlg&, QDialog* w) { Press(w, Qt::Key_Return); }, IDOK, FALSE},
+        {"close box", [](CZumplingDlg&, QDialog* w) { w->close(); }, IDCANCEL, FALSE},
+        // The exit command posts a quit: the run ends and no later modal run
+        // of the application starts.
+        {"exit command", [](CZumplingDlg& dlg, QDialog*) { dlg.m_panel.OnCommand(ID_APP_EXIT); },
+         -1, TRUE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ztest::PrivateStore store;
+        CWinApp app;
         {
             CZumplingDlg dlg;
             dlg.m_panel.m_nBestScores[2] = 321;
-            Later([&] { c.end(ActiveModal()); });
+            Later([&] { c.end(dlg, ActiveModal()); });
             EXPECT_EQ(dlg.DoModal(), c.result);
+        }
+        EXPECT_EQ(IsQuitPosted(), c.bQuit);
+        if (c.bQuit) {
+            CAboutDlg about;
+            EXPECT_EQ(about.DoModal(), -1) << "no modal run after a quit";
         }
         const std::string text = store.ReadFile();
         EXPECT_NE(text.find("\"MovingTypeStardard\"=dword:00000000"), std::string::npos) << text;

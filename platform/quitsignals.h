@@ -1,0 +1,26 @@
+// Termination signals as a request to quit. A desktop that logs out, a
+// terminal's Ctrl+C or a plain `kill` ends the game like its close box, so the
+// best scores are stored rather than lost. Plain POSIX: the toolkit side
+// watches the pipe's read end.
+#pragma once
+
+namespace zplat {
+
+// Takes SIGTERM, SIGINT and SIGHUP, each unless the parent left it ignored
+// (`nohup zumpling` survives a hang-up). A signal writes one byte to a pipe
+// and interrupts the blocking call the main thread is in (no SA_RESTART), so
+// the quit is seen at once. If it is not seen within nGraceSeconds, or the
+// same signal comes again, the signal's own default action ends the process.
+// Answers the pipe's read end (non-blocking), or -1. Safe to call again: the
+// pipe stays, the dispositions are set anew.
+int WatchQuitSignals(unsigned nGraceSeconds = 3);
+
+// The signal that asked to quit, or 0. For a blocking call's EINTR loop: stop
+// retrying once this is non-zero.
+int QuitSignalled();
+
+// The event loop has taken the request: the grace period ends, the quit goes
+// the normal way from here.
+void QuitSignalNoticed();
+
+} // namespace zplat

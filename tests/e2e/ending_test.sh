@@ -1,0 +1,141 @@
+#!/bin/bash
+# The ways a run ends other than the player's own: no display to open a window
+# on, the X server going away under a running game (with its music playing
+# too), a hang-up the parent ignored, a termination signal while start-up is
+# stuck on the store, and a right-button drag over the menu that must not
+# choose 退出.
+# Usage: ending_test.sh <zumpling binary>
+. "$(dirname "$0")/xsession.sh"
+game=$1
+store="$XDG_CONFIG_HOME/Zumpling"
+# A crash would leave its core here.
+cd "$WORK"
+ulimit -c unlimited 2>/dev/null || true
+
+# no_core: no core file, and a status that is not a signal's.
+no_core() {
+    ls "$WORK" | grep -q '^core' && fail "a core file was left: $(ls "$WORK")"
+    return 0
+}
+
+echo "-- no display to open a window on"
+# case: environment, then what the one line must say
+while IFS='|' read -r env want; do
+    rc=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM $env "$game" >"$WORK/out.log" 2>"$WORK/err.log" || rc=$?
+    [ "$rc" -eq 1 ] || fail "[$env] exit status $rc: $(cat "$WORK/err.log")"
+    [ "$(wc -l <"$WORK/err.log")" -eq 1 ] || fail "[$env] not one line: $(cat "$WORK/err.log")"
+    grep -q "^zumpling.app: $want" "$WORK/err.log" || fail "[$env] says: $(cat "$WORK/err.log")"
+    [ ! -s "$WORK/out.log" ] || fail "[$env] wrote to standard output"
+    no_core
+done <<CASES
+|No display to open the game's window on
+QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=no-such-compositor|Cannot open the game's window
+QT_QPA_PLATFORM=xcb DISPLAY=$WORK/no-such-server:0|Cannot open the game's window
+CASES
+echo ok
+
+echo "-- the X server killed under a running game"
+for music in off on; do
+    start_x
+    if [ "$music" = on ]; then start_pulse; fi
+    start_game "$game"
+    panel_origin
+    if [ "$music" = on ]; then
+        xdotool mousemove $((PX + 212)) $((PY + 278)) click 3
+        sleep 0.4
+        xdotool key Down Down Return # 关闭背景声音: music on from the next game
+        sleep 0.2
+        xdotool mousemove $((PX + 8)) $((PY + 278)) click 1
+        sleep 0.4
+        xdotool key Return # yes, a new game, with its music
+        sleep 0.5
+    fi
+    click_cell 3 12
+    kill "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=""
+    rc=0
+    for _ in $(seq 100); do
+        kill -0 "$GAME_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    wait "$GAME_PID" || rc=$?
+    GAME_PID=""
+    [ "$rc" -eq 1 ] || fail "music $music: exit status $rc: $(cat "$WORK/game.log")"
+    lines=$(grep -c . "$WORK/game.log" || true)
+    [ "$lines" -eq 1 ] || fail "music $music: not one line: $(cat "$WORK/game.log")"
+    grep -q '^zumpling.app: The connection to the display was lost' "$WORK/game.log" ||
+        fail "music $music: says: $(cat "$WORK/game.log")"
+    no_core
+    if [ "$music" = on ]; then
+        "$WITH_PULSE" --stop "$PULSE_DIR" >/dev/null 2>&1 || true
+        PULSE_DIR=""
+        unset PULSE_SERVER
+    fi
+    echo "music $music: ok"
+done
+
+start_x
+
+echo "-- a hang-up the parent ignored"
+rm -rf "$store"
+nohup "$game" >"$WORK/game.log" 2>&1 &
+GAME_PID=$!
+WIN=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zumpling$' | head -n1) || fail "no window"
+sleep 0.3
+kill -HUP "$GAME_PID"
+sleep 0.5
+kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended on a hang-up it was told to ignore"
+kill -TERM "$GAME_PID"
+wait_exit
+store_has_four_values
+echo ok
+
+echo "-- a termination signal while start-up waits on the store"
+# A FIFO nobody writes, in the store's place.
+rm -rf "$store"
+mkdir -p "$store"
+mkfifo "$store/registry.reg"
+"$game" >"$WORK/game.log" 2>&1 &
+GAME_PID=$!
+sleep 1
+kill -TERM "$GAME_PID"
+rc=0
+for _ in $(seq 100); do
+    kill -0 "$GAME_PID" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$GAME_PID" 2>/dev/null && fail "the signal was swallowed"
+wait "$GAME_PID" || rc=$?
+GAME_PID=""
+# Either the game took the request, or it ended by the signal as asked.
+[ "$rc" -eq 0 ] || [ "$rc" -eq 143 ] || fail "exit status $rc: $(cat "$WORK/game.log")"
+rm -rf "$store"
+echo "ok (status $rc)"
+
+echo "-- a right-button drag over the menu chooses nothing"
+start_game "$game"
+panel_origin
+# The popup opens at the press with its bottom-left corner there: the move
+# up takes the pointer over 退出.
+xdotool mousemove $((PX + 212)) $((PY + 278)) mousedown 3
+sleep 0.4
+xdotool mousemove $((PX + 222)) $((PY + 268))
+sleep 0.2
+xdotool mousemove $((PX + 230)) $((PY + 262)) mouseup 3
+sleep 0.4
+kill -0 "$GAME_PID" 2>/dev/null || fail "the right button chose 退出"
+popups=0
+for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+    [ "$w" = "$WIN" ] && continue
+    set -- $(xwininfo -id "$w" | awk '/Width/ {ww=$2} /Height/ {h=$2} END {print ww, h}')
+    [ "$1" -lt 600 ] && [ "$2" -lt 600 ] && popups=$((popups + 1))
+done
+[ "$popups" -ge 1 ] || fail "the popup closed on the right button's release"
+xdotool key Escape
+sleep 0.2
+xdotool windowfocus --sync "$WIN" key Escape
+wait_exit
+store_has_four_values
+echo ok
