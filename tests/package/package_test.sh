@@ -27,7 +27,7 @@ deb="$out/zumpling_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb"
 
 # lintian on the package and on the upload that carries it.
 rc=0
-lintian --fail-on error,warning --info --pedantic "$out"/*.changes >"$WORK/lintian.log" 2>&1 || rc=$?
+lintian --fail-on error,warning --display-info --pedantic "$out"/*.changes >"$WORK/lintian.log" 2>&1 || rc=$?
 tags=$(grep -v '^running with root privileges' "$WORK/lintian.log" || true)
 echo "lintian: ${tags:-no tags}"
 [ "$rc" -eq 0 ] || fail "lintian"
