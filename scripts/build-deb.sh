@@ -2,11 +2,13 @@
 # Builds the Debian package from a copy of the source tree as git sees it
 # (tracked files only, so build folders and other leftovers stay out), and
 # puts the .deb, .changes and .buildinfo into <output dir>.
-# Usage: build-deb.sh <output dir>
+# Usage: build-deb.sh <output dir> [dpkg-buildpackage options, -b by default]
 # DEB_BUILD_OPTIONS is passed on; by default the build uses every core.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:?usage: build-deb.sh <output dir>}
+out=${1:?usage: build-deb.sh <output dir> [dpkg-buildpackage options]}
+shift
+[ $# -gt 0 ] || set -- -b
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
@@ -26,8 +28,8 @@ else
 fi
 
 export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=$(nproc 2>/dev/null || echo 2)}"
-(cd "$tree" && dpkg-buildpackage -us -uc -b)
-for f in "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo; do
+(cd "$tree" && dpkg-buildpackage -us -uc "$@")
+for f in "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo "$work"/*.dsc "$work"/*.tar.*; do
     [ -e "$f" ] && mv -f "$f" "$out/"
 done
 echo "built: $out/zumpling_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb"

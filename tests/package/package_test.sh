@@ -18,14 +18,15 @@ release=$(grep -o '<release version="[^"]*"' "$src/res/desktop/org.zumpling.Zump
 out="$WORK/deb"
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 6 ] && jobs=6
-DEB_BUILD_OPTIONS="parallel=$jobs nocheck" "$src/scripts/build-deb.sh" "$out" >"$WORK/build.log" 2>&1 || {
+# Source and binary, so that lintian sees debian/ itself as well as the package.
+DEB_BUILD_OPTIONS="parallel=$jobs nocheck" "$src/scripts/build-deb.sh" "$out" --build=full >"$WORK/build.log" 2>&1 || {
     tail -n 40 "$WORK/build.log" >&2
     fail "package build"
 }
 deb="$out/zumpling_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb"
 [ -f "$deb" ] || fail "no $(basename "$deb") among: $(ls "$out")"
 
-# lintian on the package and on the upload that carries it.
+# lintian on the source, the package and the upload that carries them.
 rc=0
 lintian --fail-on error,warning --display-info --pedantic "$out"/*.changes >"$WORK/lintian.log" 2>&1 || rc=$?
 tags=$(grep -v '^running with root privileges' "$WORK/lintian.log" || true)
