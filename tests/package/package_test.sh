@@ -60,7 +60,7 @@ echo "$files" | sed 's|^|  /|'
 depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 echo "Depends: $depends"
-echo "Recommends: $recommends"
+echo "Recommends: ${recommends:-none}"
 grep -q 'fonts-wqy-microhei | fonts-noto-cjk' <<<"$depends" || fail "no CJK font in Depends"
 grep -q 'fonts-liberation2' <<<"$depends" || fail "no fonts-liberation2 in Depends"
 grep -Eq 'pulseaudio|pipewire' <<<"$depends" && fail "a sound server in Depends"
