@@ -1,10 +1,11 @@
 # make run   - install what is missing, build and start the game
 # make test  - install what is missing, build and run every test
+# make deb   - install what is missing, build the Debian package into build-deb/
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test test-asan deps configure clean
+.PHONY: run test test-asan deb deps configure clean
 
 deps:
 	@scripts/install-deps.sh
@@ -28,5 +29,8 @@ test-asan: deps
 	cmake --build build-asan --parallel $(JOBS)
 	scripts/run-tests.sh build-asan -LE e2e
 
+deb: deps
+	DEB_BUILD_OPTIONS="$${DEB_BUILD_OPTIONS:-parallel=$(JOBS)}" scripts/build-deb.sh build-deb
+
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-deb

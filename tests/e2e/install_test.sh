@@ -10,6 +10,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/zumpling" ] || fail "no bin/zumpling"
+[ -f "$prefix/share/man/man6/zumpling.6" ] || fail "no manual page"
 desktop-file-validate "$prefix/share/applications/org.zumpling.Zumpling.desktop" ||
     fail "desktop entry"
 appstreamcli validate --no-net "$prefix/share/metainfo/org.zumpling.Zumpling.metainfo.xml" ||
