@@ -485,6 +485,12 @@ void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DW
         EndLastLine(doc);
     else if (after > 0 && EndLength(doc, doc.raw[after - 1]) == 0)
         doc.raw[after - 1] += LineEnd(doc);
+    std::string before;
+    if (after > 0 && Decode(doc, doc.raw[after - 1], before) && Trim(before).ends_with('\\')) {
+        // A foreign line that goes on would take the new one in: a blank line ends it.
+        doc.raw.insert(doc.raw.begin() + static_cast<long>(after), LineEnd(doc));
+        ++after;
+    }
     doc.raw.insert(doc.raw.begin() + static_cast<long>(after), Encode(doc, line) + LineEnd(doc));
     Reindex(doc);
 }

@@ -147,6 +147,11 @@ TEST(RegFormat, StoreFilesReadAndWriteBack) {
          {{2, 1}},
          "REGEDIT4\n\n[-" + std::string(kKey) + "]\n\"MovingTypeMoving\"=dword:00000009\n[" + kKey +
              "\\Sub]\n\n" + k + "\n\"MovingTypeMoving\"=dword:00000001\n"},
+        {"a last line going on with a backslash does not take the new line in",
+         "REGEDIT4\n" + k + "\n\"X\"=hex:01,\\",
+         {no, no, no, no},
+         {{0, 1}},
+         "REGEDIT4\n" + k + "\n\"X\"=hex:01,\\\n\n\"MovingTypeStardard\"=dword:00000001\n"},
         {"mixed line ends",
          "REGEDIT4\r\n" + k + "\n\"MovingTypeMoving\"=dword:00000002\r\n",
          {no, no, 2, no},
