@@ -187,6 +187,12 @@ bool Save(const std::vector<zplat::RegistryBatch::Write>& writes, bool bKeepLarg
         qCDebug(lcStore, "%s already holds what is saved", l.target.c_str());
         return true;
     }
+    if (bytes.size() > fmt::kMaxSize) {
+        // The next start would not read it, and would keep it aside.
+        qCWarning(lcStore, "cannot save the best scores: %s would grow past %zu KiB",
+                  l.target.c_str(), fmt::kMaxSize / 1024);
+        return false;
+    }
     if (!af::Replace(l.target, bytes, &why)) {
         qCWarning(lcStore, "cannot save the best scores: %s", why.c_str());
         return false;

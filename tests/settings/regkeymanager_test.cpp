@@ -250,6 +250,13 @@ TEST(Store, FailedSavesSayWhyAndChangeNothing) {
              fs::create_symlink(s.Root() + "/gone/x.reg", s.File());
          },
          "No such file or directory"},
+        {"a store the save would take past the largest that reads",
+         [](const StoreDir& s) {
+             fs::create_directories(s.Folder());
+             Spill(s.File(),
+                   "REGEDIT4\n" + kSection + "\n;" + std::string(64 * 1024 - 80, 'x') + "\n");
+         },
+         "would grow past 64 KiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
