@@ -273,6 +273,38 @@ TEST(Store, FailedSavesSayWhyAndChangeNothing) {
     }
 }
 
+TEST(Store, AFileThatCannotBeOpenedIsLeftAlone) {
+    StoreDir store;
+    fs::create_directories(store.Folder());
+    const std::string text = "REGEDIT4\n" + kSection + "\n\"MovingTypeMoving\"=dword:00000009\n";
+    Spill(store.File(), text);
+    // Root opens any file whatever its mode: the child gives up root first.
+    ::chmod(store.Root().c_str(), 0755);
+    ::chmod(store.Folder().c_str(), 0777);
+    ::chmod(store.File().c_str(), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            _exit(10);
+        LogCapture log;
+        CRegkeyManager::CreateKey();
+        const bool bZeros = ReadFour() == std::vector<DWORD>{0, 0, 0, 0};
+        SaveFour({1, 2, 3, 4});
+        _exit((bZeros ? 0 : 1) |
+              (log.Has("zumpling.store: ") && log.Has("Permission denied") ? 0 : 2));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::chmod(store.File().c_str(), 0600);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 10)
+        GTEST_SKIP() << "could not give up root";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "reads were not 0";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "no log line says why";
+    EXPECT_EQ(Slurp(store.File()), text) << "changed";
+    EXPECT_EQ(store.Names(), std::vector<std::string>{"registry.reg"});
+}
+
 TEST(StorePathTest, FollowsXdgConfigHomeOnlyWhenAbsolute) {
     setenv("HOME", "/home/player", 1);
     struct Case {
