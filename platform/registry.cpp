@@ -197,7 +197,10 @@ bool Save(const std::vector<zplat::RegistryBatch::Write>& writes, bool bKeepLarg
         qCWarning(lcStore, "cannot save the best scores: %s", why.c_str());
         return false;
     }
-    qCDebug(lcStore, "saved %zu values to %s", writes.size(), l.target.c_str());
+    if (writes.empty())
+        qCDebug(lcStore, "created the key %s in %s", keyToCreate.c_str(), l.target.c_str());
+    else
+        qCDebug(lcStore, "saved %zu values to %s", writes.size(), l.target.c_str());
     return true;
 }
 
