@@ -1,6 +1,7 @@
 // The panel's life: construction, the board's set-up, new games, the zones.
 #include "game/zumplingpanel.h"
 
+#include <climits>
 #include <cstdlib>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "platform/playsound.h"
+#include "platform/registry.h"
 #include "platform/tick.h"
 #include "res/resource.h"
 #include "settings/regkeymanager.h"
@@ -37,18 +39,17 @@ CZumplingPanel::CZumplingPanel()
 
     CRegkeyManager regmgr;
     for (int i = 0; i < kMovingTypeCount; ++i) {
-        // Scores are never negative; a stored number too large for one is not a score.
+        // A stored number above the largest score shows as that score, as the
+        // score itself saturates; the save keeps the stored number.
         const DWORD dwValue = regmgr.Read(g_pszMovingTypeNames[i]);
-        m_nBestScores[i] = dwValue <= 0x7FFFFFFFu ? static_cast<int32_t>(dwValue) : 0;
+        m_nBestScores[i] = dwValue <= 0x7FFFFFFFu ? static_cast<int32_t>(dwValue) : INT32_MAX;
     }
     m_bBackgroundSoundOff = 1;
     srand(GetTickCount());
 }
 
 CZumplingPanel::~CZumplingPanel() {
-    CRegkeyManager regmgr;
-    for (int i = 0; i < kMovingTypeCount; ++i)
-        regmgr.Write(g_pszMovingTypeNames[i], static_cast<DWORD>(m_nBestScores[i]));
+    SaveBestScores();
 
     delete[] m_pBubbles;
     m_pBubbles = nullptr;
@@ -61,6 +62,15 @@ CZumplingPanel::~CZumplingPanel() {
     delete m_pBubbleLayout;
     m_pBubbleLayout = nullptr;
     m_menu.DestroyMenu();
+}
+
+void CZumplingPanel::SaveBestScores() {
+    // The four writes reach the file together, merged with what another
+    // window of the game may have stored meanwhile.
+    zplat::RegistryBatch batch(zplat::RegistryBatch::kKeepLarger);
+    CRegkeyManager regmgr;
+    for (int i = 0; i < kMovingTypeCount; ++i)
+        regmgr.Write(g_pszMovingTypeNames[i], static_cast<DWORD>(m_nBestScores[i]));
 }
 
 void CZumplingPanel::Init(int nCols, int nRows) {
@@ -76,7 +86,8 @@ void CZumplingPanel::Init(int nCols, int nRows) {
     m_pUndoManager = new (std::nothrow) CUndoManager;
     ASSERT_FATAL(m_pUndoManager != nullptr);
 
-    m_pBubbles = new (std::nothrow) CBubble[static_cast<size_t>(nCols) * static_cast<size_t>(nRows)];
+    m_pBubbles =
+        new (std::nothrow) CBubble[static_cast<size_t>(nCols) * static_cast<size_t>(nRows)];
     ASSERT_FATAL(m_pBubbles != nullptr);
     for (int i = 0; i < nRows; ++i)
         for (int j = 0; j < nCols; ++j) {
@@ -94,7 +105,8 @@ void CZumplingPanel::Init(int nCols, int nRows) {
 }
 
 void CZumplingPanel::NewGame(BOOL bAsk) {
-    if (bAsk && MessageBox("是否开始新游戏?", "是否确实要开始新游戏?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+    if (bAsk &&
+        MessageBox("是否开始新游戏?", "是否确实要开始新游戏?", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     if (!m_bBackgroundSoundOff)
         StartBackgroundSound();

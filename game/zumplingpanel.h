@@ -105,6 +105,9 @@ public:
     CBubbleImageList* m_pBubbleImageList;
     CBubbleLayout* m_pBubbleLayout;
 
+    // Stores the four best scores in one save; a stored best is never lowered.
+    void SaveBestScores();
+
 private:
     void StartBackgroundSound();
 };

@@ -45,7 +45,9 @@ void CZumplingPanel::OnLButtonDown(UINT nFlags, CPoint point) {
     Invalidate(FALSE);
 }
 
-void CZumplingPanel::OnLButtonUp(UINT nFlags, CPoint point) { CWnd::OnLButtonUp(nFlags, point); }
+void CZumplingPanel::OnLButtonUp(UINT nFlags, CPoint point) {
+    CWnd::OnLButtonUp(nFlags, point);
+}
 
 void CZumplingPanel::RemoveSelection() {
     if (!m_pBubbleSelector || !m_pBubbles)
@@ -96,9 +98,15 @@ void CZumplingPanel::RemoveSelection() {
         // was played in, whichever type the last paint showed.
         if (m_nMovingType >= 0 && m_nMovingType < kMovingTypeCount) {
             m_nMaxScore = m_nBestScores[m_nMovingType];
+            const bool bNewBest = m_nScore > m_nMaxScore;
             if (m_nScore >= m_nMaxScore)
                 m_nMaxScore = m_nScore;
             m_nBestScores[m_nMovingType] = m_nMaxScore;
+            // A new best is stored as soon as the frame that ends the game is
+            // on screen, so a crash or a lost display later loses nothing; the
+            // save waits for that frame rather than delaying it.
+            if (bNewBest)
+                PostAfterNextPaint([this] { SaveBestScores(); });
         }
         m_nScore = 0;
         NewGame(FALSE);
@@ -117,4 +125,6 @@ void CZumplingPanel::RefillColumn(int nCol, int nColors) {
     ::RefillColumn(m_pBubbles, m_nCols, m_nRows, nCol, nColors);
 }
 
-BOOL CZumplingPanel::IsGameOver() { return ::IsGameOver(m_pBubbles, m_nCols, m_nRows); }
+BOOL CZumplingPanel::IsGameOver() {
+    return ::IsGameOver(m_pBubbles, m_nCols, m_nRows);
+}

@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/wnd.h"
 
@@ -14,6 +17,10 @@ struct WndImpl {
     QPointer<QWidget> pWidget;
     // The region being repainted while the window's OnPaint runs, else null.
     const QRegion* pPaintRegion = nullptr;
+    // Work to post once the next paint is done.
+    std::vector<std::function<void()>> afterPaint;
+    // Lives as long as the window object: posted work checks it first.
+    std::shared_ptr<int> pAlive = std::make_shared<int>(0);
 };
 
 struct IconResource {

@@ -1,11 +1,16 @@
 // The registry calls over a per-user store: a text file in the registry export
 // format at $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable
-// is unset, empty or not an absolute path). Every change rewrites the file
-// atomically, so a crash leaves the old file or the new one, never a mix.
-// Keys and values the game does not know are kept as they were.
+// is unset, empty or not an absolute path). Every save replaces the file in
+// one rename, under a lock beside it (registry.reg.lock), so a kill leaves the
+// old file or the new one and two programs saving at once take turns. Lines the
+// game does not own are kept byte for byte. A file that cannot be read is kept
+// aside as registry.reg.unreadable-YYYYMMDD-HHMMSS before the first save; one
+// that cannot be opened, or is no regular file, is left alone: it reads as
+// empty and saves do nothing. Failures are logged under zumpling.store.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -42,4 +47,32 @@ namespace zplat {
 // Where the store lives for this process (computed from the environment on
 // each call, so tests can point it elsewhere).
 std::string RegistryFilePath();
+
+// While one lives, RegSetValueExA holds the values it is given, and they reach
+// the file together in one replace when the outermost batch ends (or Commit is
+// called). With kKeepLarger a REG_DWORD is stored as the larger, compared
+// unsigned, of the number given and the one the file holds at that moment, so
+// that programs saving at once never lower each other's numbers.
+class RegistryBatch {
+public:
+    enum Merge { kReplace, kKeepLarger };
+    explicit RegistryBatch(Merge merge = kReplace);
+    ~RegistryBatch();
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+    // Stores what is held now; false when it could not reach the file.
+    bool Commit();
+
+    struct Write {
+        std::string key, name;
+        DWORD dwValue;
+    };
+
+private:
+    friend struct RegistryBatchAccess;
+    RegistryBatch* m_pOuter;
+    Merge m_merge;
+    std::vector<Write> m_writes;
+};
 } // namespace zplat

@@ -96,8 +96,13 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     const QRegion region = e->region();
     pWnd->m_hWnd->pPaintRegion = &region;
     pWnd->OnPaint();
-    if (pWnd->m_hWnd)
+    if (pWnd->m_hWnd) {
         pWnd->m_hWnd->pPaintRegion = nullptr;
+        // Posted now, the work runs once this paint has reached the screen.
+        for (std::function<void()>& work : pWnd->m_hWnd->afterPaint)
+            QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+        pWnd->m_hWnd->afterPaint.clear();
+    }
 }
 
 void WndWidget::mousePressEvent(QMouseEvent* e) {
@@ -149,6 +154,22 @@ void CWnd::Invalidate(BOOL bErase) {
 void CWnd::UpdateWindow() {
     if (QWidget* w = zplat::WidgetOf(this))
         w->repaint();
+}
+
+void CWnd::PostAfterNextPaint(std::function<void()> work) {
+    QWidget* w = zplat::WidgetOf(this);
+    if (!w || !QCoreApplication::instance())
+        return;
+    auto guarded = [pAlive = std::weak_ptr<int>(m_hWnd->pAlive), work = std::move(work)] {
+        if (!pAlive.expired())
+            work();
+    };
+    if (w->isVisible() && !IsIconic()) {
+        m_hWnd->afterPaint.push_back(std::move(guarded));
+        w->update();
+    } else {
+        QMetaObject::invokeMethod(w, std::move(guarded), Qt::QueuedConnection);
+    }
 }
 
 void CWnd::GetClientRect(CRect* pRect) const {

@@ -2,6 +2,7 @@
 // game overrides, repaint requests, client geometry and the wait cursor.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/types.h"
@@ -48,6 +49,11 @@ public:
     void Invalidate(BOOL bErase = TRUE);
     // Paints what is marked at once, outside the event loop (tests, benchmarks).
     void UpdateWindow();
+    // Runs the work on the interface thread once the window's next paint is on
+    // screen, from the event loop, not inside the caller or the paint; at once
+    // from the event loop when the window is not shown. Work still waiting when
+    // the window object goes is dropped, as is work for a window not yet made.
+    void PostAfterNextPaint(std::function<void()> work);
     void GetClientRect(CRect* pRect) const;
     void ClientToScreen(CPoint* pPoint) const;
     void ScreenToClient(CPoint* pPoint) const;

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The whole game under bad conditions: it starts, plays and ends with status 0
-# with a garbage store, with a store folder it cannot write, without a sound
-# server, with the sound server killed mid-game, without a CJK font, and on a
-# screen of twice the density.
+# with a garbage store (kept aside), with a store folder it cannot write (and
+# says why), with a FIFO in the store's place, without a sound server, with the
+# sound server killed mid-game, without a CJK font, and on a screen of twice
+# the density.
 # Usage: faults_test.sh <zumpling binary> <probe binary>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -44,19 +45,34 @@ music_on() {
 
 store="$XDG_CONFIG_HOME/Zumpling"
 
-echo "-- a garbage store"
+echo "-- a garbage store, kept aside whole"
 mkdir -p "$store"
-head -c 3000 /dev/urandom >"$store/registry.reg"
+head -c 3000 /dev/urandom >"$WORK/garbage"
+cp "$WORK/garbage" "$store/registry.reg"
 play_a_little
 store_has_four_values
+aside=$(ls "$store"/registry.reg.unreadable-* 2>/dev/null) || fail "nothing kept aside: $(ls "$store")"
+[ "$(echo "$aside" | wc -l)" -eq 1 ] || fail "kept aside more than once: $aside"
+cmp -s "$WORK/garbage" "$aside" || fail "the copy kept aside differs"
+grep -q "kept aside as $aside" "$WORK/game.log" || fail "no log line names the copy: $(cat "$WORK/game.log")"
+rm -rf "$store"
 echo ok
 
 echo "-- a store folder that cannot be written (a plain file in its place)"
-rm -rf "$store"
 echo "not a folder" >"$store"
 play_a_little
 [ -f "$store" ] || fail "the plain file was replaced"
+grep -q "Not a directory" "$WORK/game.log" || fail "no log line says why: $(cat "$WORK/game.log")"
 rm -f "$store"
+echo ok
+
+echo "-- a FIFO in the store's place"
+mkdir -p "$store"
+mkfifo "$store/registry.reg"
+play_a_little
+[ -p "$store/registry.reg" ] || fail "the FIFO was replaced"
+grep -q "not a regular file" "$WORK/game.log" || fail "no log line says why: $(cat "$WORK/game.log")"
+rm -rf "$store"
 echo ok
 
 echo "-- no sound server, the background music switched on"

@@ -1,0 +1,5 @@
+#include "platform/log.h"
+
+// Warnings and above by default; debug and info only when switched on.
+Q_LOGGING_CATEGORY(lcStore, "zumpling.store", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcSound, "zumpling.sound", QtWarningMsg)

@@ -1,0 +1,201 @@
+// The registry export format on bytes alone: what a store file reads as, and
+// the file after the game's values are written into it; every line the game
+// does not own comes back byte for byte.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/regformat.h"
+
+namespace fmt = zplat::regfmt;
+
+namespace {
+
+const char* const kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling";
+const char* const kNames[4] = {"MovingTypeStardard", "MovingTypeContinuing", "MovingTypeMoving",
+                               "MovingTypeBigMoving"};
+
+// ASCII text as UTF-16LE with its byte order mark, as the registry editor exports.
+std::string U16(const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string Show(const std::string& bytes) {
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (c == '\n')
+            s += "\\n\n";
+        else if (c == '\r')
+            s += "\\r";
+        else if (c < 0x20 || c >= 0x7F)
+            s += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+        else
+            s += static_cast<char>(c);
+    }
+    return s;
+}
+
+using Reads = std::vector<std::optional<DWORD>>; // the four names in order
+using Writes = std::vector<std::pair<int, DWORD>>;
+
+struct Case {
+    const char* what;
+    std::string file;
+    Reads reads;
+    Writes writes;
+    std::string after;
+};
+
+const std::optional<DWORD> no;
+
+} // namespace
+
+TEST(RegFormat, StoreFilesReadAndWriteBack) {
+    const std::string k = std::string("[") + kKey + "]";
+    const Case cases[] = {
+        {"no file yet",
+         "",
+         {no, no, no, no},
+         {{0, 5}},
+         "REGEDIT4\n\n" + k + "\n\"MovingTypeStardard\"=dword:00000005\n"},
+        {"version 5.00 with CR LF",
+         "Windows Registry Editor Version 5.00\r\n\r\n" + k +
+             "\r\n\"MovingTypeMoving\"=dword:00000007\r\n",
+         {no, no, 7, no},
+         {{2, 8}, {0, 1}},
+         "Windows Registry Editor Version 5.00\r\n\r\n" + k +
+             "\r\n\"MovingTypeMoving\"=dword:00000008\r\n\"MovingTypeStardard\"=dword:"
+             "00000001\r\n"},
+        {"UTF-16LE with its mark, as exported on Windows",
+         U16("Windows Registry Editor Version 5.00\r\n\r\n" + k +
+             "\r\n\"MovingTypeMoving\"=dword:00000007\r\n\"Other\"=\"\xe4\"\r\n"),
+         {no, no, 7, no},
+         {{2, 9}, {3, 2}},
+         U16("Windows Registry Editor Version 5.00\r\n\r\n" + k +
+             "\r\n\"MovingTypeMoving\"=dword:00000009\r\n\"Other\"=\"\xe4\"\r\n"
+             "\"MovingTypeBigMoving\"=dword:00000002\r\n")},
+        {"UTF-8 with its mark",
+         "\xEF\xBB\xBFREGEDIT4\n" + k + "\n\"MovingTypeContinuing\"=dword:00000003\n",
+         {no, 3, no, no},
+         {{1, 4}},
+         "\xEF\xBB\xBFREGEDIT4\n" + k + "\n\"MovingTypeContinuing\"=dword:00000004\n"},
+        {"blanks around everything, DWORD in capitals",
+         "  REGEDIT4 \t\n\n " + k +
+             " \n  \"MovingTypeMoving\" = DWORD:0000000A  \n\"MovingTypeStardard\"=Dword:1\n",
+         {1, no, 10, no},
+         {{2, 11}, {0, 1}},
+         "  REGEDIT4 \t\n\n " + k +
+             " \n\"MovingTypeMoving\"=dword:0000000b\n\"MovingTypeStardard\"=Dword:1\n"},
+        {"a comment before the header",
+         "; my scores\n\nREGEDIT4\n" + k + "\n\"MovingTypeMoving\"=dword:00000002\n",
+         {no, no, 2, no},
+         {{2, 2}},
+         "; my scores\n\nREGEDIT4\n" + k + "\n\"MovingTypeMoving\"=dword:00000002\n"},
+        {"foreign lines: default value, deletion, continued hex, a comment ending in a backslash",
+         "REGEDIT4\n\n" + k +
+             "\n@=\"default\"\n\"Gone\"=-\n\"Colour\"=hex:01,02,\\\n  03\n; a note \\\n"
+             "\"MovingTypeMoving\"=dword:00000003\n\"Weird "
+             "line\n[HKEY_CURRENT_USER\\Other]\n\"A\"=dword:1\n",
+         {no, no, 3, no},
+         {{2, 4}, {3, 1}},
+         "REGEDIT4\n\n" + k +
+             "\n@=\"default\"\n\"Gone\"=-\n\"Colour\"=hex:01,02,\\\n  03\n; a note \\\n"
+             "\"MovingTypeMoving\"=dword:00000004\n\"Weird "
+             "line\n\"MovingTypeBigMoving\"=dword:00000001\n"
+             "[HKEY_CURRENT_USER\\Other]\n\"A\"=dword:1\n"},
+        {"a key twice: the last section wins, as the registry editor imports",
+         "REGEDIT4\n\n" + k +
+             "\n\"MovingTypeMoving\"=dword:00000001\n\"MovingTypeStardard\"=dword:00000004\n\n"
+             "[hkey_local_machine\\software\\zumpling]\n\"MovingTypeMoving\"=dword:00000002\n",
+         {4, no, 2, no},
+         {{2, 5}, {0, 6}, {1, 7}},
+         "REGEDIT4\n\n" + k +
+             "\n\"MovingTypeMoving\"=dword:00000001\n\"MovingTypeStardard\"=dword:00000006\n\n"
+             "[hkey_local_machine\\software\\zumpling]\n\"MovingTypeMoving\"=dword:00000005\n"
+             "\"MovingTypeContinuing\"=dword:00000007\n"},
+        {"a number above the largest score is written back as it was",
+         "REGEDIT4\n" + k + "\n\"MovingTypeMoving\"=DWORD:80000005\n",
+         {no, no, 0x80000005u, no},
+         {{2, 0x80000005u}},
+         "REGEDIT4\n" + k + "\n\"MovingTypeMoving\"=DWORD:80000005\n"},
+        {"values of other types read as no number",
+         "REGEDIT4\n" + k +
+             "\n\"MovingTypeMoving\"=\"7\"\n\"MovingTypeStardard\"=hex(4):07,00\n"
+             "\"MovingTypeContinuing\"=hex(4):07,00,00,00\n",
+         {no, 7, no, no},
+         {{2, 1}},
+         "REGEDIT4\n" + k +
+             "\n\"MovingTypeMoving\"=dword:00000001\n\"MovingTypeStardard\"=hex(4):07,00\n"
+             "\"MovingTypeContinuing\"=hex(4):07,00,00,00\n"},
+        {"the last line without its end",
+         "REGEDIT4\n" + k + "\n\"x\"=\"y\"",
+         {no, no, no, no},
+         {{0, 1}},
+         "REGEDIT4\n" + k + "\n\"x\"=\"y\"\n\"MovingTypeStardard\"=dword:00000001\n"},
+        {"only a subkey, and a deleted section of the key",
+         "REGEDIT4\n\n[-" + std::string(kKey) + "]\n\"MovingTypeMoving\"=dword:00000009\n[" + kKey +
+             "\\Sub]\n",
+         {no, no, no, no},
+         {{2, 1}},
+         "REGEDIT4\n\n[-" + std::string(kKey) + "]\n\"MovingTypeMoving\"=dword:00000009\n[" + kKey +
+             "\\Sub]\n\n" + k + "\n\"MovingTypeMoving\"=dword:00000001\n"},
+        {"a last line going on with a backslash does not take the new line in",
+         "REGEDIT4\n" + k + "\n\"X\"=hex:01,\\",
+         {no, no, no, no},
+         {{0, 1}},
+         "REGEDIT4\n" + k + "\n\"X\"=hex:01,\\\n\n\"MovingTypeStardard\"=dword:00000001\n"},
+        {"mixed line ends",
+         "REGEDIT4\r\n" + k + "\n\"MovingTypeMoving\"=dword:00000002\r\n",
+         {no, no, 2, no},
+         {{0, 3}},
+         "REGEDIT4\r\n" + k +
+             "\n\"MovingTypeMoving\"=dword:00000002\r\n\"MovingTypeStardard\"=dword:00000003\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fmt::ParseResult parsed = fmt::Parse(c.file);
+        ASSERT_TRUE(parsed.doc) << parsed.why;
+        EXPECT_EQ(fmt::Format(*parsed.doc), c.file) << "read and formatted unchanged";
+        Reads reads;
+        for (const char* name : kNames)
+            reads.push_back(fmt::AsDword(fmt::Find(*parsed.doc, kKey, name)));
+        EXPECT_EQ(reads, c.reads);
+        for (auto [i, v] : c.writes)
+            fmt::SetDword(*parsed.doc, kKey, kNames[i], v);
+        EXPECT_EQ(Show(fmt::Format(*parsed.doc)), Show(c.after));
+        for (auto [i, v] : c.writes)
+            EXPECT_EQ(fmt::AsDword(fmt::Find(*parsed.doc, kKey, kNames[i])), v) << kNames[i];
+    }
+}
+
+TEST(RegFormat, FilesThatAreNoStore) {
+    const std::string k = std::string("[") + kKey + "]\n\"MovingTypeMoving\"=dword:00000007\n";
+    const struct {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"a NUL byte", std::string("REGEDIT4\n\0\n", 11) + k},
+        {"over 64 KiB", "REGEDIT4\n" + k + ";" + std::string(64 * 1024, 'x') + "\n"},
+        {"no header", "this is not a store\n" + k},
+        {"a header with something before it", "[x]\nREGEDIT4\n" + k},
+        {"comments only", "; nothing\n"},
+        {"UTF-16 cut in a character", U16("REGEDIT4\n" + k).substr(0, 21)},
+        {"UTF-16 holding a NUL", U16(std::string("REGEDIT4\n\0\n", 11))},
+        {"carriage returns only", "REGEDIT4\r" + k},
+        {"UTF-16 without its mark", U16("REGEDIT4\n" + k).substr(2)},
+    };
+    for (const auto& c : cases) {
+        const fmt::ParseResult parsed = fmt::Parse(c.file);
+        EXPECT_FALSE(parsed.doc) << c.what;
+        EXPECT_FALSE(parsed.why.empty()) << c.what;
+    }
+    EXPECT_TRUE(fmt::Parse(" \n\t\r\n").doc) << "blanks only are an empty store";
+}
