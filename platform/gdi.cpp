@@ -248,7 +248,7 @@ struct DCImpl {
     CFont stockFont;
     CPen* pPen = &stockPen;
     CBrush* pBrush = &stockBrush;
-    CFont* pFont = &stockFont;
+    const CFont* pFont = &stockFont;
     int nPenWidth = 1;
     COLORREF crPen = RGB(0, 0, 0);
     COLORREF crBrush = RGB(255, 255, 255);
@@ -549,13 +549,13 @@ CBrush* CDC::SelectObject(CBrush* pBrush) {
     return pOld;
 }
 
-CFont* CDC::SelectObject(CFont* pFont) {
+const CFont* CDC::SelectObject(const CFont* pFont) {
     if (!m_hDC || !pFont)
         return nullptr;
     // The context's own system font is made when first drawn with.
     if (pFont != &m_hDC->stockFont && !pFont->GetSafeHandle())
         return nullptr;
-    CFont* pOld = m_hDC->pFont;
+    const CFont* pOld = m_hDC->pFont;
     m_hDC->pFont = pFont;
     m_hDC->font = (pFont == &m_hDC->stockFont) ? nullptr : pFont->m_pImpl;
     return pOld;
@@ -582,7 +582,7 @@ CPen* CDC::GetCurrentPen() const {
 CBrush* CDC::GetCurrentBrush() const {
     return m_hDC ? m_hDC->pBrush : nullptr;
 }
-CFont* CDC::GetCurrentFont() const {
+const CFont* CDC::GetCurrentFont() const {
     return m_hDC ? m_hDC->pFont : nullptr;
 }
 CBitmap* CDC::GetCurrentBitmap() const {
@@ -1081,7 +1081,7 @@ COLORREF CImageList::SetBkColor(COLORREF cr) {
 }
 
 BOOL CImageList::DrawIndirect(CDC* pDC, int nImage, CPoint pt, CSize sz, CPoint ptOrigin,
-                              UINT fStyle) {
+                              UINT fStyle) const {
     if (!m_pImpl || !pDC || !pDC->GetSafeHdc() || nImage < 0 || nImage >= GetImageCount())
         return FALSE;
     DCImpl& dc = *pDC->GetSafeHdc();

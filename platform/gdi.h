@@ -223,7 +223,7 @@ public:
     // the device as it was, the others replace it. An index the list does not
     // hold draws nothing (FALSE).
     BOOL DrawIndirect(CDC* pDC, int nImage, CPoint pt, CSize sz, CPoint ptOrigin,
-                      UINT fStyle = ILD_NORMAL);
+                      UINT fStyle = ILD_NORMAL) const;
 
 private:
     std::unique_ptr<ImageListImpl> m_pImpl;
@@ -249,11 +249,12 @@ public:
     // brush and the system font: a bold sans-serif of 9 points.
     CPen* SelectObject(CPen* pPen);
     CBrush* SelectObject(CBrush* pBrush);
-    CFont* SelectObject(CFont* pFont);
+    // A font is only read by the contexts it is selected into.
+    const CFont* SelectObject(const CFont* pFont);
     CBitmap* SelectObject(CBitmap* pBitmap);
     CPen* GetCurrentPen() const;
     CBrush* GetCurrentBrush() const;
-    CFont* GetCurrentFont() const;
+    const CFont* GetCurrentFont() const;
     CBitmap* GetCurrentBitmap() const;
 
     // LOGPIXELSX, LOGPIXELSY: dots per inch of the window's pixels.
