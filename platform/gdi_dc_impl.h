@@ -4,7 +4,6 @@
 
 #include <QPainter>
 #include <QRegion>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -84,8 +83,8 @@ struct DCImpl {
 
     // Window pixels to the device's own pixels.
     zraster::Mapping Map() const { return {org.x, org.y, dpr}; }
-    int DX(int x) const { return static_cast<int>(std::lround((x - org.x) * dpr)); }
-    int DY(int y) const { return static_cast<int>(std::lround((y - org.y) * dpr)); }
+    int DX(int x) const { return Map().DX(x); }
+    int DY(int y) const { return Map().DY(y); }
 
     void UseDeviceUnits() {
         if (units != Units::Device) {

@@ -96,50 +96,39 @@ void DrawEllipse(const Target& t, EllipseSpans& spans, int x0, int y0, int w, in
     if (w <= 0 || h <= 0)
         return;
     const std::vector<EllipseSpans::Row>& rows = spans.Of(w, h, k);
+    // One row's disc, rim or both, as spans [a, b) relative to the box.
+    auto drawRow = [&](const EllipseSpans::Row& row, auto&& span) {
+        const auto [l, r, il, ir] = row;
+        if (l > r)
+            return;
+        if (!bStroke) {
+            span(l, r + 1, crFill);
+        } else if (il > ir) {
+            span(l, r + 1, crPen);
+        } else {
+            span(l, il, crPen);
+            if (bFill)
+                span(il, ir + 1, crFill);
+            span(ir + 1, r + 1, crPen);
+        }
+    };
     if (const Surface& s = t.surface; s.pBits) {
         // Straight into memory: each row found and cut at the edges once.
         const int yBegin = std::max(0, -y0), yEnd = std::min(h, s.nHeight - y0);
         for (int y = yBegin; y < yEnd; ++y) {
-            const auto [l, r, il, ir] = rows[static_cast<size_t>(y)];
-            if (l > r)
-                continue;
             Pixel* pLine = s.Row(y0 + y);
-            const int nWidth = s.nWidth;
-            auto span = [pLine, nWidth, x0](int a, int b, Pixel px) {
+            drawRow(rows[static_cast<size_t>(y)], [&](int a, int b, Pixel px) {
                 a = std::max(x0 + a, 0);
-                b = std::min(x0 + b, nWidth);
+                b = std::min(x0 + b, s.nWidth);
                 for (int x = a; x < b; ++x)
                     pLine[x] = px;
-            };
-            if (!bStroke) {
-                span(l, r + 1, crFill);
-            } else if (il > ir) {
-                span(l, r + 1, crPen);
-            } else {
-                span(l, il, crPen);
-                if (bFill)
-                    span(il, ir + 1, crFill);
-                span(ir + 1, r + 1, crPen);
-            }
+            });
         }
         return;
     }
-    for (int y = 0; y < h; ++y) {
-        const auto& [l, r, il, ir] = rows[static_cast<size_t>(y)];
-        if (l > r)
-            continue;
-        const int py = y0 + y;
-        if (!bStroke) {
-            t.Fill(x0 + l, py, x0 + r + 1, py + 1, crFill);
-        } else if (il > ir) {
-            t.Fill(x0 + l, py, x0 + r + 1, py + 1, crPen);
-        } else {
-            if (bFill)
-                t.Fill(x0 + il, py, x0 + ir + 1, py + 1, crFill);
-            t.Fill(x0 + l, py, x0 + il, py + 1, crPen);
-            t.Fill(x0 + ir + 1, py, x0 + r + 1, py + 1, crPen);
-        }
-    }
+    for (int y = 0; y < h; ++y)
+        drawRow(rows[static_cast<size_t>(y)],
+                [&](int a, int b, Pixel px) { t.Fill(x0 + a, y0 + y, x0 + b, y0 + y + 1, px); });
 }
 
 namespace {
