@@ -10,8 +10,14 @@ void FillRect(const Surface& s, int x0, int y0, int x1, int y1, Pixel px) {
     y0 = std::max(y0, 0);
     x1 = std::min(x1, s.nWidth);
     y1 = std::min(y1, s.nHeight);
-    if (x0 >= x1)
+    if (x0 >= x1 || y0 >= y1)
         return;
+    if (x0 == 0 && x1 == s.nWidth &&
+        s.nStride == static_cast<std::ptrdiff_t>(s.nWidth * sizeof(Pixel))) {
+        // Whole rows of rows without gaps: one block.
+        std::fill(s.Row(y0), s.Row(y1), px);
+        return;
+    }
     for (int y = y0; y < y1; ++y) {
         Pixel* pLine = s.Row(y);
         std::fill(pLine + x0, pLine + x1, px);

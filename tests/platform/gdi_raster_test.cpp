@@ -20,12 +20,11 @@ constexpr Pixel kFill = 0xFFFFFF00u; // 'F'
 constexpr Pixel kOther = 0xFF0000FFu;
 
 // w x h pixels with a stride wider than a row, and guard pixels after each
-// row that nothing may touch.
+// row that nothing may touch; or, with no guard, rows without gaps.
 class Bits {
 public:
-    static constexpr int kGuard = 3;
-    Bits(int w, int h, Pixel px = kBack)
-        : m_w(w), m_h(h), m_pixels(static_cast<size_t>((w + kGuard) * h), px) {
+    Bits(int w, int h, Pixel px = kBack, int nGuard = 3)
+        : kGuard(nGuard), m_w(w), m_h(h), m_pixels(static_cast<size_t>((w + kGuard) * h), px) {
         for (int y = 0; y < h; ++y)
             for (int g = 0; g < kGuard; ++g)
                 m_pixels[static_cast<size_t>(y * (w + kGuard) + w + g)] = kGuardPixel;
@@ -59,6 +58,7 @@ public:
 
 private:
     static constexpr Pixel kGuardPixel = 0x12345678u;
+    const int kGuard;
     int m_w, m_h;
     std::vector<Pixel> m_pixels;
 };
@@ -79,17 +79,19 @@ TEST(RasterFill, FillsOnlyWhatLiesOnTheSurface) {
         {"inside", 1, 1, 3, 2, {"....", ".FF.", "...."}},
         {"over every edge", -5, -5, 50, 50, {"FFFF", "FFFF", "FFFF"}},
         {"off the right and bottom", 3, 2, 9, 9, {"....", "....", "...F"}},
+        {"whole rows", -1, 1, 4, 3, {"....", "FFFF", "FFFF"}},
         {"empty", 2, 1, 2, 3, {"....", "....", "...."}},
         {"reversed", 3, 2, 1, 0, {"....", "....", "...."}},
         {"wholly off", -4, 0, 0, 3, {"....", "....", "...."}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.szWhat);
-        Bits bits(4, 3);
-        zraster::FillRect(bits.S(), c.x0, c.y0, c.x1, c.y1, kFill);
-        EXPECT_EQ(bits.Picture(), c.expected);
-        EXPECT_TRUE(bits.GuardsIntact());
-    }
+    for (const Case& c : cases)
+        for (int nGuard : {3, 0}) {
+            SCOPED_TRACE(testing::Message() << c.szWhat << (nGuard ? "" : ", rows without gaps"));
+            Bits bits(4, 3, kBack, nGuard);
+            zraster::FillRect(bits.S(), c.x0, c.y0, c.x1, c.y1, kFill);
+            EXPECT_EQ(bits.Picture(), c.expected);
+            EXPECT_TRUE(bits.GuardsIntact());
+        }
 }
 
 TEST(RasterLine, CoversItsStartButNotItsEndAndWidensAcross) {
