@@ -45,7 +45,8 @@ struct ConstSurface {
     ConstSurface() = default;
     ConstSurface(const Pixel* p, std::ptrdiff_t stride, int w, int h)
         : pBits(p), nStride(stride), nWidth(w), nHeight(h) {}
-    ConstSurface(const Surface& s) // NOLINT: every surface can be read
+    // Implicit: every surface can be read.
+    ConstSurface(const Surface& s)
         : pBits(s.pBits), nStride(s.nStride), nWidth(s.nWidth), nHeight(s.nHeight) {}
 
     const Pixel* Row(int y) const {
