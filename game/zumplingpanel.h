@@ -72,14 +72,19 @@ public:
     void OnUpdateMovingType(CCmdUI* pCmdUI);
     void OnAppExit();
 
-    // Painting
-    void DrawFrontZone(CDC* pDC);
-    void DrawMiddleZone(CDC* pDC);
-    void DrawBubbles(CDC* pDC);
-    void DrawBubble(CDC* pDC, CBubble* pBubble);
-    void DrawSelectionFrame(CDC* pDC);
-    void DrawFeetZone(CDC* pDC);
-    void DrawSelectionScore(CDC* pDC);
+    // Painting. The measuring step makes the panel font for pDC's resolution
+    // (once, when pDC has one) and answers where the texts "新游戏" and "菜单"
+    // lie for the client rectangle rcClient, in that font; without a layout
+    // there are no buttons (FALSE, nothing written). The drawing routines only
+    // read the panel.
+    BOOL MeasureTextButtons(const CRect& rcClient, CDC* pDC, CRect* pNewGame, CRect* pMenu);
+    void DrawFrontZone(CDC* pDC) const;
+    void DrawMiddleZone(CDC* pDC) const;
+    void DrawBubbles(CDC* pDC) const;
+    void DrawBubble(CDC* pDC, const CBubble* pBubble) const;
+    void DrawSelectionFrame(CDC* pDC) const;
+    void DrawFeetZone(CDC* pDC) const;
+    void DrawSelectionScore(CDC* pDC) const;
 
     // The panel's state; the game's rules, commands and painters read and
     // write it directly.

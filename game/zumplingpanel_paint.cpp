@@ -1,7 +1,9 @@
 // The panel's painting: the scores, the board with the selection's outline, the
 // two text buttons and the score badge, composed off-screen and copied to the
-// screen in one go. Painting also hands back the button rectangles and the best
-// score on show.
+// screen in one go. A paint first measures (the font and the two text buttons)
+// and stores what the click handlers and the game's end read from it: the
+// button rectangles and the best score on show. The drawing routines after it
+// only read the panel.
 #include "game/zumplingpanel.h"
 
 #include <cstdio>
@@ -43,17 +45,31 @@ void DrawLeftTop(CDC* pDC, const std::string& sText, CRect rcText) {
     pDC->DrawText(sText, &rcText, DT_SINGLELINE | DT_LEFT | DT_TOP);
 }
 
+// The two outer strips, rebuilt from the client rectangle at every paint.
+CRect FrontZoneOf(const CRect& rcClient, const CBubbleLayout& layout) {
+    return {rcClient.left, rcClient.top, rcClient.right, rcClient.top + layout.GetFrontHeight()};
+}
+CRect FeetZoneOf(const CRect& rcClient, const CBubbleLayout& layout) {
+    return {rcClient.left, rcClient.bottom - layout.GetFeetHeight(), rcClient.right,
+            rcClient.bottom};
+}
+
 } // namespace
 
 void CZumplingPanel::OnPaint() {
     CPaintDC dc(this);
-    // Made once, at the first paint that has a device to ask for its resolution.
-    if (!m_font.GetSafeHandle() && dc.GetDeviceCaps(LOGPIXELSY) > 0) {
-        const int nHeight = -((kFontPoints * dc.GetDeviceCaps(LOGPIXELSY) + 36) / 72);
-        m_font.CreateFont(nHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, 0, ANSI_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_DECORATIVE, "Arial");
+    CRect rcClient;
+    GetClientRect(&rcClient);
+    // What this paint shows, kept for the clicks and the game's end until the next one.
+    CRect rcNewGame, rcMenu;
+    if (MeasureTextButtons(rcClient, &dc, &rcNewGame, &rcMenu)) {
+        m_rcNewGame = rcNewGame;
+        m_rcMenu = rcMenu;
     }
+    // The front zone shows the best score only when there is a layout to place it.
+    if (m_pBubbleLayout)
+        m_nMaxScore = m_nBestScores[m_nMovingType];
+
     CMemDC memdc(&dc);
     // Each later part is drawn over the earlier ones: the badge lies on top.
     DrawFrontZone(&memdc);
@@ -62,21 +78,42 @@ void CZumplingPanel::OnPaint() {
     DrawSelectionScore(&memdc);
 }
 
+BOOL CZumplingPanel::MeasureTextButtons(const CRect& rcClient, CDC* pDC, CRect* pNewGame,
+                                        CRect* pMenu) {
+    // Made once, at the first paint that has a device to ask for its resolution.
+    if (!m_font.GetSafeHandle() && pDC->GetDeviceCaps(LOGPIXELSY) > 0) {
+        const int nHeight = -((kFontPoints * pDC->GetDeviceCaps(LOGPIXELSY) + 36) / 72);
+        m_font.CreateFont(nHeight, 0, 0, 0, FW_BOLD, FALSE, FALSE, 0, ANSI_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_DECORATIVE, "Arial");
+    }
+    if (!m_pBubbleLayout)
+        return FALSE;
+    const CRect rcFeet = FeetZoneOf(rcClient, *m_pBubbleLayout);
+    const CFont* pOldFont = m_font.GetSafeHandle() ? pDC->SelectObject(&m_font) : nullptr;
+    // Only the texts are buttons, both hanging from the zone's top edge.
+    CSize size = Measure(pDC, kNewGameText);
+    pNewGame->SetRect(rcFeet.left, rcFeet.top, rcFeet.left + size.cx, rcFeet.top + size.cy);
+    size = Measure(pDC, kMenuText);
+    pMenu->SetRect(rcFeet.right - size.cx, rcFeet.top, rcFeet.right, rcFeet.top + size.cy);
+    if (pOldFont)
+        pDC->SelectObject(pOldFont);
+    return TRUE;
+}
+
 BOOL CZumplingPanel::OnEraseBkgnd(CDC*) {
     // The paint lays every pixel of its area itself.
     return FALSE;
 }
 
-void CZumplingPanel::DrawFrontZone(CDC* pDC) {
+void CZumplingPanel::DrawFrontZone(CDC* pDC) const {
     if (!m_pBubbleLayout)
         return;
-    // Stays in force for the rest of the paint; the feet zone relies on it.
     pDC->SetBkMode(TRANSPARENT);
     CRect rcClient;
     GetClientRect(&rcClient);
-    const CRect rcFront(rcClient.left, rcClient.top, rcClient.right,
-                        rcClient.top + m_pBubbleLayout->GetFrontHeight());
-    CFont* pOldFont = m_font.GetSafeHandle() ? pDC->SelectObject(&m_font) : nullptr;
+    const CRect rcFront = FrontZoneOf(rcClient, *m_pBubbleLayout);
+    const CFont* pOldFont = m_font.GetSafeHandle() ? pDC->SelectObject(&m_font) : nullptr;
 
     pDC->SetTextColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
     std::string sText = kScoreLabel;
@@ -92,7 +129,6 @@ void CZumplingPanel::DrawFrontZone(CDC* pDC) {
                       rcFront.top + size2.cy));
 
     pDC->SetTextColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
-    m_nMaxScore = m_nBestScores[m_nMovingType];
     // The label starts where label and number together would start, flush right.
     const CSize sizeAll = Measure(pDC, Format(kBestLabelAndScore, m_nMaxScore));
     DrawLeftTop(
@@ -110,12 +146,12 @@ void CZumplingPanel::DrawFrontZone(CDC* pDC) {
         pDC->SelectObject(pOldFont);
 }
 
-void CZumplingPanel::DrawMiddleZone(CDC* pDC) {
+void CZumplingPanel::DrawMiddleZone(CDC* pDC) const {
     DrawBubbles(pDC);
     DrawSelectionFrame(pDC);
 }
 
-void CZumplingPanel::DrawBubbles(CDC* pDC) {
+void CZumplingPanel::DrawBubbles(CDC* pDC) const {
     if (!m_pBubbles)
         return;
     // A 1-pixel border around the field.
@@ -128,7 +164,7 @@ void CZumplingPanel::DrawBubbles(CDC* pDC) {
             DrawBubble(pDC, &m_pBubbles[nCol + nRow * m_nCols]);
 }
 
-void CZumplingPanel::DrawBubble(CDC* pDC, CBubble* pBubble) {
+void CZumplingPanel::DrawBubble(CDC* pDC, const CBubble* pBubble) const {
     if (!m_pBubbleImageList || !m_pBubbleImageList->IsValid())
         return;
     // Empty cells draw nothing in either look: the field shows through.
@@ -138,7 +174,7 @@ void CZumplingPanel::DrawBubble(CDC* pDC, CBubble* pBubble) {
         m_pBubbleImageList->DrawFlat(pDC, pBubble);
 }
 
-void CZumplingPanel::DrawSelectionFrame(CDC* pDC) {
+void CZumplingPanel::DrawSelectionFrame(CDC* pDC) const {
     if (!m_pBubbleSelector || m_pBubbleSelector->GetCount() < 2)
         return;
     const CBubble2DArray bubble2dArray(m_pBubbles, m_nCols, m_nRows);
@@ -182,28 +218,19 @@ void CZumplingPanel::DrawSelectionFrame(CDC* pDC) {
     }
 }
 
-void CZumplingPanel::DrawFeetZone(CDC* pDC) {
+void CZumplingPanel::DrawFeetZone(CDC* pDC) const {
     if (!m_pBubbleLayout)
         return;
     CRect rcClient;
     GetClientRect(&rcClient);
-    const CRect rcFeet(rcClient.left, rcClient.bottom - m_pBubbleLayout->GetFeetHeight(),
-                       rcClient.right, rcClient.bottom);
+    const CRect rcFeet = FeetZoneOf(rcClient, *m_pBubbleLayout);
+    pDC->SetBkMode(TRANSPARENT);
     pDC->SetTextColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
-    CFont* pOldFont = m_font.GetSafeHandle() ? pDC->SelectObject(&m_font) : nullptr;
+    const CFont* pOldFont = m_font.GetSafeHandle() ? pDC->SelectObject(&m_font) : nullptr;
 
-    // Only the texts are buttons, both hanging from the zone's top edge.
-    std::string sText = kNewGameText;
-    CSize size = Measure(pDC, sText);
-    CRect rcText(rcFeet.left, rcFeet.top, rcFeet.left + size.cx, rcFeet.top + size.cy);
-    m_rcNewGame = rcText;
-    DrawLeftTop(pDC, sText, rcText);
-
-    sText = kMenuText;
-    size = Measure(pDC, sText);
-    rcText.SetRect(rcFeet.right - size.cx, rcFeet.top, rcFeet.right, rcFeet.top + size.cy);
-    m_rcMenu = rcText;
-    DrawLeftTop(pDC, sText, rcText);
+    // In the rectangles this paint measured for them.
+    DrawLeftTop(pDC, kNewGameText, m_rcNewGame);
+    DrawLeftTop(pDC, kMenuText, m_rcMenu);
 
     CPen pen;
     pen.CreatePen(PS_SOLID, 1, GetSysColor(COLOR_HIGHLIGHTTEXT));
@@ -217,7 +244,7 @@ void CZumplingPanel::DrawFeetZone(CDC* pDC) {
         pDC->SelectObject(pOldFont);
 }
 
-void CZumplingPanel::DrawSelectionScore(CDC* pDC) {
+void CZumplingPanel::DrawSelectionScore(CDC* pDC) const {
     if (!m_pBubbleSelector)
         return;
     const int n = m_pBubbleSelector->GetCount();

@@ -42,7 +42,7 @@ BOOL CBubbleImageList::IsValid() const {
     return m_imageList.GetSafeHandle() ? TRUE : FALSE;
 }
 
-void CBubbleImageList::Draw3D(CDC* pDC, CBubble* pBubble) {
+void CBubbleImageList::Draw3D(CDC* pDC, const CBubble* pBubble) const {
     if (!pDC || !pBubble || !m_imageList.GetSafeHandle() || !pBubble->HasBubble())
         return;
     const CPoint pt(pBubble->m_nOffsetX + pBubble->m_nCenterX - pBubble->m_nRadius,
@@ -52,7 +52,7 @@ void CBubbleImageList::Draw3D(CDC* pDC, CBubble* pBubble) {
     m_imageList.DrawIndirect(pDC, pBubble->m_nColor, pt, sz, CPoint(0, 0), ILD_TRANSPARENT);
 }
 
-void CBubbleImageList::DrawFlat(CDC* pDC, CBubble* pBubble) {
+void CBubbleImageList::DrawFlat(CDC* pDC, const CBubble* pBubble) const {
     if (!pDC || !pBubble || !pBubble->HasBubble())
         return;
     // A colour index outside the table has no colour: nothing to draw.

@@ -27,8 +27,8 @@ public:
     BOOL IsValid() const;
     // Both draw nothing for a null or empty cell and leave the pen and brush
     // of pDC as they found them. A selected bubble looks like a normal one.
-    void Draw3D(CDC* pDC, CBubble* pBubble);
-    void DrawFlat(CDC* pDC, CBubble* pBubble);
+    void Draw3D(CDC* pDC, const CBubble* pBubble) const;
+    void DrawFlat(CDC* pDC, const CBubble* pBubble) const;
 
 private:
     CImageList m_imageList;

@@ -1,6 +1,7 @@
-// A list of layouts, kept beside the layout for later use; nothing builds one yet.
+// A list of layouts, beside the single layout the panel uses.
 #pragma once
 
+// Part of the game's design with no caller in the program: it stays, and its test keeps it so.
 class CBubbleLayoutList {
 public:
     virtual ~CBubbleLayoutList() = default;

@@ -23,9 +23,13 @@ class PanelMenuTest : public testing::Test {
 protected:
     void SetUp() override {
         panel().NewGame(FALSE);
-        // Where the feet painter puts the two texts.
-        panel().m_rcNewGame = CRect(0, 272, 40, 286);
-        panel().m_rcMenu = CRect(192, 272, 219, 286);
+        // The two texts where a paint would put them.
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CRect rcClient;
+        panel().GetClientRect(&rcClient);
+        ASSERT_TRUE(
+            panel().MeasureTextButtons(rcClient, &dc, &panel().m_rcNewGame, &panel().m_rcMenu));
     }
     CZumplingPanel& panel() { return m_host.Panel(); }
 
@@ -70,18 +74,20 @@ TEST_F(PanelMenuTest, OffersEveryCommandOnceWithTheMovingTypesInTheirOrder) {
 TEST_F(PanelMenuTest, OpensFromEitherButtonInTheMenuZoneOnly) {
     ClickCell(panel(), 0, 0);
     const int nSelected = panel().m_pBubbleSelector->GetCount();
+    const CRect rcMenu = panel().m_rcMenu;
     PopupAnswer popup(0);
-    panel().OnRButtonDown(0, CPoint(100, 100)); // on the board
-    panel().OnRButtonDown(0, CPoint(191, 280)); // just left of the menu text
+    panel().OnRButtonDown(0, CPoint(100, 100));                        // on the board
+    panel().OnRButtonDown(0, CPoint(rcMenu.left - 1, rcMenu.top + 8)); // just left of the text
     EXPECT_EQ(popup.shown.size(), 0u);
     EXPECT_EQ(panel().m_pBubbleSelector->GetCount(), nSelected) << "the selection stays";
 
-    panel().OnRButtonDown(0, CPoint(200, 280));
-    panel().OnLButtonDown(0, CPoint(192, 272));
+    panel().OnRButtonDown(0, CPoint(rcMenu.left + 8, rcMenu.top + 8));
+    panel().OnLButtonDown(0, rcMenu.TopLeft());
     ASSERT_EQ(popup.shown.size(), 2u);
-    EXPECT_EQ(panel().m_pBubbleSelector->GetCount(), nSelected) << "the click never reached the board";
+    EXPECT_EQ(panel().m_pBubbleSelector->GetCount(), nSelected)
+        << "the click never reached the board";
     // Placed with its bottom-left corner at the click point, on the screen.
-    CPoint pt(192, 272);
+    CPoint pt = rcMenu.TopLeft();
     panel().ClientToScreen(&pt);
     EXPECT_EQ(popup.shown[1].ptScreen, pt);
     EXPECT_EQ(popup.shown[1].nFlags, static_cast<UINT>(TPM_LEFTALIGN | TPM_BOTTOMALIGN));

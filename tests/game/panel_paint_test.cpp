@@ -300,6 +300,14 @@ TEST_F(PanelPaint, TheButtonsHangFromTheFeetZonesTopEdgeAtLeftAndRight) {
     EXPECT_GT(shot.Count(CRect(rcMenu.left, kFeetTop + 1, rcMenu.right, rcMenu.bottom), kWhite),
               15);
     EXPECT_EQ(shot.Count(CRect(rcNew.right, kFeetTop + 1, rcMenu.left, 308), kWhite), 0);
+    // The paint stored what its measuring step answers.
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CRect rcNewMeasured, rcMenuMeasured;
+    ASSERT_TRUE(
+        Panel().MeasureTextButtons(CRect(0, 0, 219, 308), &dc, &rcNewMeasured, &rcMenuMeasured));
+    EXPECT_EQ(rcNewMeasured, rcNew);
+    EXPECT_EQ(rcMenuMeasured, rcMenu);
 
     // The font was made at the first paint: 9 points at 96 dots per inch,
     // in the metric-compatible face the system has for the name asked.
@@ -336,12 +344,17 @@ TEST_F(PanelPaint, WithoutLayoutTheStripsStayBlackAndTheirValuesStay) {
     EXPECT_EQ(shot.Count(CRect(0, 0, 219, 24), kBlack), 219 * 24);
     EXPECT_EQ(shot.Count(CRect(0, kFeetTop, 219, 308), kBlack), 219 * 36);
     EXPECT_EQ(shot.HexAt(1, 25), Hex(kField)) << "the field is still drawn";
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CRect rcA(1, 2, 3, 4), rcB = rcA;
+    EXPECT_FALSE(Panel().MeasureTextButtons(CRect(0, 0, 219, 308), &dc, &rcA, &rcB));
+    EXPECT_EQ(rcA, CRect(1, 2, 3, 4)) << "no buttons measured";
 }
 
 TEST_F(PanelPaint, EveryDrawingRoutinePutsBackThePenBrushAndFont) {
     SetBoard({"", "", "", "", "", "...AA", "..bAc"});
     Render(); // makes the font
-    using Routine = void (CZumplingPanel::*)(CDC*);
+    using Routine = void (CZumplingPanel::*)(CDC*) const;
     const std::pair<const char*, Routine> routines[] = {
         {"DrawFrontZone", &CZumplingPanel::DrawFrontZone},
         {"DrawMiddleZone", &CZumplingPanel::DrawMiddleZone},
@@ -360,7 +373,7 @@ TEST_F(PanelPaint, EveryDrawingRoutinePutsBackThePenBrushAndFont) {
             CBrush brush(RGB(4, 5, 6));
             pDC->SelectObject(&pen);
             pDC->SelectObject(&brush);
-            CFont* pFont = pDC->GetCurrentFont();
+            const CFont* pFont = pDC->GetCurrentFont();
             (Panel().*routine)(pDC);
             EXPECT_EQ(pDC->GetCurrentPen(), &pen);
             EXPECT_EQ(pDC->GetCurrentBrush(), &brush);

@@ -54,8 +54,12 @@ TEST(PanelSoakTest, RandomClicksAndCommandsKeepTheBoardSound) {
         CZumplingPanel& panel = host.Panel();
         srand(seed);
         panel.NewGame(FALSE);
-        panel.m_rcNewGame = CRect(0, 272, 40, 286);
-        panel.m_rcMenu = CRect(192, 272, 219, 286);
+        // The two texts where a paint would put them.
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CRect rcClient;
+        panel.GetClientRect(&rcClient);
+        ASSERT_TRUE(panel.MeasureTextButtons(rcClient, &dc, &panel.m_rcNewGame, &panel.m_rcMenu));
         std::mt19937 rng(seed);
         ztest::MessageBoxAnswer answer(IDNO);
         int nRemovals = 0;

@@ -154,7 +154,7 @@ TEST(GdiObjects, SelectingAnswersWhatWasReplacedAndNullChangesNothing) {
     CDC* pDC = canvas.DC();
     CPen* pStockPen = pDC->GetCurrentPen();
     CBrush* pStockBrush = pDC->GetCurrentBrush();
-    CFont* pStockFont = pDC->GetCurrentFont();
+    const CFont* pStockFont = pDC->GetCurrentFont();
     ASSERT_NE(pStockPen, nullptr);
     ASSERT_NE(pStockBrush, nullptr);
     ASSERT_NE(pStockFont, nullptr);
@@ -199,7 +199,7 @@ TEST(GdiText, IsMeasuredAsABoxAndDrawnInItWithTheChosenBackground) {
         SCOPED_TRACE(nMode == TRANSPARENT ? "transparent" : "opaque");
         Canvas canvas(80, 30, kBlue);
         CDC* pDC = canvas.DC();
-        CFont* pOld = pDC->SelectObject(&font);
+        const CFont* pOld = pDC->SelectObject(&font);
         CRect rc(5, 6, 5, 6);
         const int h = pDC->DrawText("新游戏", &rc, DT_SINGLELINE | DT_CALCRECT);
         EXPECT_EQ(rc.left, 5);

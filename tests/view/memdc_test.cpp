@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <type_traits>
+
 #include "support/paintcanvas.h"
+#include "view/bubblelayoutlist.h"
 
 namespace {
 
@@ -51,6 +55,14 @@ TEST(MemDC, WithoutARectangleItBacksTheTargetsClipBoxInTheWindowTextColour) {
 TEST(MemDCDeathTest, ANullTargetIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH({ CMemDC memdc(nullptr); }, "fatal assertion failed: pDC != nullptr");
+}
+
+// Kept with no caller: it must go on building and being destroyed through its
+// virtual destructor, as the game's design gives it.
+TEST(BubbleLayoutList, StaysAnEmptyClassWithAVirtualDestructor) {
+    static_assert(std::has_virtual_destructor_v<CBubbleLayoutList>);
+    static_assert(std::is_default_constructible_v<CBubbleLayoutList>);
+    EXPECT_NE(std::make_unique<CBubbleLayoutList>(), nullptr);
 }
 
 } // namespace
