@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <map>
 
+#include "platform/playsound.h"
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
 
@@ -98,6 +99,8 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     pWnd->OnPaint();
     if (pWnd->m_hWnd)
         pWnd->m_hWnd->pPaintRegion = nullptr;
+    // The first frame is painted: the sound library loads now, off this thread.
+    zplat::StartSoundOutput();
 }
 
 void WndWidget::mousePressEvent(QMouseEvent* e) {
