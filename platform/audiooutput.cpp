@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <mutex>
 #include <pthread.h>
+#include <vector>
 
 #include "platform/log.h"
 #include "platform/playsound.h"
@@ -392,15 +393,28 @@ void RetireStream(pa_stream* pStream) {
         EndStream(pStream);
 }
 
-pa_sample_spec SampleFormatOf(const WAVEFORMATEX& format) {
-    pa_sample_spec sampleFormat;
-    sampleFormat.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    sampleFormat.rate = format.nSamplesPerSec;
-    sampleFormat.channels = static_cast<uint8_t>(format.nChannels);
-    return sampleFormat;
+PlaybackFormat PlaybackFormatOf(const WAVEFORMATEX& format) {
+    PlaybackFormat result;
+    result.stream.format = PA_SAMPLE_S16LE;
+    result.stream.rate = format.nSamplesPerSec;
+    result.stream.channels = static_cast<uint8_t>(format.nChannels);
+    result.nWiden = format.wBitsPerSample == 8 ? 2 : 1;
+    result.nFrame = size_t{format.nChannels} * (format.wBitsPerSample / 8);
+    return result;
 }
 
-pa_stream* OpenPlaybackStream(const pa_sample_spec& sampleFormat, const char* pszName,
+int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* pSamples,
+                 size_t nBytes) {
+    if (format.nWiden == 1)
+        return Pa().stream_write(pStream, pSamples, nBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    const auto* pNarrow = static_cast<const uint8_t*>(pSamples);
+    std::vector<int16_t> wide(nBytes);
+    for (size_t i = 0; i < nBytes; ++i)
+        wide[i] = static_cast<int16_t>((pNarrow[i] - 128) * 256);
+    return Pa().stream_write(pStream, wide.data(), nBytes * 2, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
                               pa_stream_notify_cb_t onState, pa_stream_request_cb_t onWritable,
                               void* pUser) {
     if (g.link != Link::Ready)
@@ -409,7 +423,7 @@ pa_stream* OpenPlaybackStream(const pa_sample_spec& sampleFormat, const char* ps
     Pa().proplist_sets(pProps, PA_PROP_MEDIA_NAME, pszName);
     Pa().proplist_sets(pProps, PA_PROP_MEDIA_ROLE, "game");
     pa_stream* pStream =
-        Pa().stream_new_with_proplist(g.pContext, pszName, &sampleFormat, nullptr, pProps);
+        Pa().stream_new_with_proplist(g.pContext, pszName, &format.stream, nullptr, pProps);
     Pa().proplist_free(pProps);
     if (!pStream)
         return nullptr;
@@ -418,7 +432,7 @@ pa_stream* OpenPlaybackStream(const pa_sample_spec& sampleFormat, const char* ps
     // A short buffer, so that a pop follows the click at once.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(Pa().usec_to_bytes(kTargetLatencyUs, &sampleFormat));
+    attr.tlength = static_cast<uint32_t>(Pa().usec_to_bytes(kTargetLatencyUs, &format.stream));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);

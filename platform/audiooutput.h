@@ -72,17 +72,28 @@ bool WaitFor(const std::function<bool()>& done, int nMilliseconds);
 // Runs fn on the output thread with the lock held, and waits for it to finish.
 void RunOnOutputThread(const std::function<void()>& fn);
 
-// The server's sample format for a PCM wave format the players accept (8-bit
-// unsigned or 16-bit signed little-endian samples).
-pa_sample_spec SampleFormatOf(const WAVEFORMATEX& format);
+// How a player's PCM samples (8-bit unsigned or 16-bit signed little-endian)
+// go to the server. 8-bit samples go widened to 16 bits, value for value: a
+// server that pads a stream's last period with zero bytes, as PipeWire's
+// PulseAudio service does, then pads with silence instead of a click.
+struct PlaybackFormat {
+    pa_sample_spec stream; // what the server is given
+    size_t nFrame;         // bytes of one frame of the player's samples
+    size_t nWiden;         // bytes the server gets for each byte of them: 1 or 2
+};
+PlaybackFormat PlaybackFormatOf(const WAVEFORMATEX& format);
 
 // With the lock held and the connection up: a playback stream in the given
 // format, with the game's name on it and a short buffer so that a sound plays
-// at once, connected to the default sink. onState and onWritable receive pUser.
-// Null when the server refuses it.
-pa_stream* OpenPlaybackStream(const pa_sample_spec& sampleFormat, const char* pszName,
+// at once, connected to the default sink. onState and onWritable receive pUser
+// (onWritable counts the server's bytes). Null when the server refuses it.
+pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
                               pa_stream_notify_cb_t onState, pa_stream_request_cb_t onWritable,
                               void* pUser);
+// Writes nBytes (whole frames) of the player's samples to the stream; answers
+// as pa_stream_write.
+int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* pSamples,
+                 size_t nBytes);
 
 // Lets go of a stream: no more callbacks into the player, and the stream ends on
 // the server. One still being created is ended once the server has made it,

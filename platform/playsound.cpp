@@ -17,7 +17,7 @@ using zplat::audio::Pa;
 struct Sound {
     int nResourceId;
     bool bLoop;
-    pa_sample_spec sampleFormat;
+    zplat::audio::PlaybackFormat format;
     std::vector<BYTE> samples;
     size_t nCursor = 0;
     pa_stream* pStream = nullptr;
@@ -71,13 +71,14 @@ void OnWritable(pa_stream* pStream, size_t nBytes, void* pUser) {
     Sound* pSound = static_cast<Sound*>(pUser);
     if (pSound != g_pCurrent || pSound->pStream != pStream)
         return;
-    const size_t nFrame = Pa().frame_size(&pSound->sampleFormat);
-    nBytes -= nBytes % nFrame;
+    const zplat::audio::PlaybackFormat& format = pSound->format;
+    nBytes /= format.nWiden; // in bytes of the sound's own samples
+    nBytes -= nBytes % format.nFrame;
     const size_t nTotal = pSound->samples.size();
     while (nBytes > 0 && pSound->nCursor < nTotal) {
         const size_t n = std::min(nBytes, nTotal - pSound->nCursor);
-        if (Pa().stream_write(pStream, pSound->samples.data() + pSound->nCursor, n, nullptr, 0,
-                              PA_SEEK_RELATIVE) < 0)
+        if (zplat::audio::WriteSamples(pStream, format, pSound->samples.data() + pSound->nCursor,
+                                       n) < 0)
             return;
         pSound->nCursor += n;
         nBytes -= n;
@@ -98,8 +99,8 @@ void OnStreamState(pa_stream* pStream, void* pUser) {
 }
 
 void StartStream(Sound& sound) {
-    sound.pStream = zplat::audio::OpenPlaybackStream(sound.sampleFormat, "Zumpling sound",
-                                                     OnStreamState, OnWritable, &sound);
+    sound.pStream = zplat::audio::OpenPlaybackStream(sound.format, "Zumpling sound", OnStreamState,
+                                                     OnWritable, &sound);
     if (!sound.pStream)
         StopCurrent();
 }
@@ -160,7 +161,7 @@ BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound) {
     }
 
     auto* pSound = new Sound{nResourceId, (fdwSound & SND_LOOP) != 0,
-                             zplat::audio::SampleFormatOf(wave.format),
+                             zplat::audio::PlaybackFormatOf(wave.format),
                              std::vector<BYTE>(wave.pData, wave.pData + wave.nBytes)};
     zplat::audio::AddClient(kClient);
     {

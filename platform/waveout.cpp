@@ -19,7 +19,7 @@ constexpr int kOpenWaitMs = 1000;
 struct WaveOutDevice {
     WaveOutDevice* pNext = nullptr;
     WaveOutDevice* pPrev = nullptr;
-    pa_sample_spec sampleFormat{};
+    zplat::audio::PlaybackFormat format{};
     WaveOutCallback pfnCallback = nullptr;
     DWORD_PTR dwInstance = 0;
     pa_stream* pStream = nullptr;
@@ -130,17 +130,18 @@ void Fill(WaveOutDevice& device) {
     pa_stream* pStream = device.pStream;
     if (!pStream || Pa().stream_get_state(pStream) != PA_STREAM_READY)
         return;
-    const size_t nFrame = Pa().frame_size(&device.sampleFormat);
+    const size_t nFrame = device.format.nFrame;
     size_t nRoom = Pa().stream_writable_size(pStream);
     if (nRoom == static_cast<size_t>(-1))
         return;
+    nRoom /= device.format.nWiden; // in bytes of the game's own samples
     nRoom -= nRoom % nFrame;
     while (nRoom > 0 && device.nWritten < device.queue.size()) {
         const WAVEHDR* pHeader = device.queue[device.nWritten];
         const size_t nLength = pHeader->dwBufferLength - pHeader->dwBufferLength % nFrame;
         const size_t n = std::min(nRoom, nLength - device.nOffset);
-        if (n > 0 && Pa().stream_write(pStream, pHeader->lpData + device.nOffset, n, nullptr, 0,
-                                       PA_SEEK_RELATIVE) < 0)
+        if (n > 0 && zplat::audio::WriteSamples(pStream, device.format,
+                                                pHeader->lpData + device.nOffset, n) < 0)
             return;
         device.nOffset += n;
         nRoom -= n;
@@ -230,12 +231,12 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     }
 
     auto* pDevice = new WaveOutDevice;
-    pDevice->sampleFormat = zplat::audio::SampleFormatOf(*pwfx);
+    pDevice->format = zplat::audio::PlaybackFormatOf(*pwfx);
     if (fdwOpen == CALLBACK_FUNCTION)
         pDevice->pfnCallback = reinterpret_cast<WaveOutCallback>(dwCallback);
     pDevice->dwInstance = dwInstance;
     Link(pDevice);
-    pDevice->pStream = zplat::audio::OpenPlaybackStream(pDevice->sampleFormat, "Zumpling wave-out",
+    pDevice->pStream = zplat::audio::OpenPlaybackStream(pDevice->format, "Zumpling wave-out",
                                                         OnStreamState, OnWritable, pDevice);
     zplat::audio::WaitFor(
         [pDevice] {
