@@ -404,14 +404,14 @@ PlaybackFormat PlaybackFormatOf(const WAVEFORMATEX& format) {
 }
 
 int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* pSamples,
-                 size_t nBytes) {
+                 size_t nBytes, pa_seek_mode_t seek) {
     if (format.nWiden == 1)
-        return Pa().stream_write(pStream, pSamples, nBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        return Pa().stream_write(pStream, pSamples, nBytes, nullptr, 0, seek);
     const auto* pNarrow = static_cast<const uint8_t*>(pSamples);
     std::vector<int16_t> wide(nBytes);
     for (size_t i = 0; i < nBytes; ++i)
         wide[i] = static_cast<int16_t>((pNarrow[i] - 128) * 256);
-    return Pa().stream_write(pStream, wide.data(), nBytes * 2, nullptr, 0, PA_SEEK_RELATIVE);
+    return Pa().stream_write(pStream, wide.data(), nBytes * 2, nullptr, 0, seek);
 }
 
 pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,

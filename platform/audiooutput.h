@@ -93,7 +93,7 @@ pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
 // Writes nBytes (whole frames) of the player's samples to the stream; answers
 // as pa_stream_write.
 int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* pSamples,
-                 size_t nBytes);
+                 size_t nBytes, pa_seek_mode_t seek = PA_SEEK_RELATIVE);
 
 // Lets go of a stream: no more callbacks into the player, and the stream ends on
 // the server. One still being created is ended once the server has made it,

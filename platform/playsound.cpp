@@ -98,6 +98,21 @@ void OnStreamState(pa_stream* pStream, void* pUser) {
         StopCurrent();
 }
 
+// The current sound's stream while the server is still making it, in the given
+// format: it has played nothing yet, so the next sound can take it over instead
+// of asking for one more. Some servers (PipeWire) take a while over each new
+// stream, and a burst of sounds would pile them up there.
+pa_stream* TakeStreamInTheMaking(const pa_sample_spec& sampleFormat) {
+    Sound* pSound = g_pCurrent;
+    if (!pSound || !pSound->pStream ||
+        Pa().stream_get_state(pSound->pStream) != PA_STREAM_CREATING ||
+        pSound->format.stream.format != sampleFormat.format ||
+        pSound->format.stream.rate != sampleFormat.rate ||
+        pSound->format.stream.channels != sampleFormat.channels)
+        return nullptr;
+    return std::exchange(pSound->pStream, nullptr);
+}
+
 void StartStream(Sound& sound) {
     sound.pStream = zplat::audio::OpenPlaybackStream(sound.format, "Zumpling sound", OnStreamState,
                                                      OnWritable, &sound);
@@ -180,8 +195,15 @@ BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound) {
         return FALSE;
     }
     DropPending();
+    pa_stream* pTaken = TakeStreamInTheMaking(pSound->format.stream);
     StopCurrent();
     g_pCurrent = pSound;
+    if (pTaken) {
+        pSound->pStream = pTaken;
+        Pa().stream_set_state_callback(pTaken, OnStreamState, pSound);
+        Pa().stream_set_write_callback(pTaken, OnWritable, pSound);
+        return TRUE;
+    }
     switch (zplat::audio::Connect()) {
     case zplat::audio::Link::Ready:
         StartStream(*pSound);

@@ -33,6 +33,8 @@ struct WaveOutDevice {
     // have been played.
     pa_operation* pDrain = nullptr;
     size_t nDrainCovers = 0;
+    // A drain has completed since the last write: the stream has stopped.
+    bool bDrained = false;
     // Buffers that waveOutReset is handing back on the output thread.
     size_t nReturning = 0;
 };
@@ -118,6 +120,7 @@ void OnDrained(pa_stream*, int, void* pUser) {
     WaveOutDevice* pDevice = static_cast<WaveOutDevice*>(pUser);
     Pa().operation_unref(pDevice->pDrain);
     pDevice->pDrain = nullptr;
+    pDevice->bDrained = true;
     CompleteFront(pDevice, pDevice->nDrainCovers);
     if (IsOpen(pDevice))
         Fill(*pDevice);
@@ -140,9 +143,13 @@ void Fill(WaveOutDevice& device) {
         const WAVEHDR* pHeader = device.queue[device.nWritten];
         const size_t nLength = pHeader->dwBufferLength - pHeader->dwBufferLength % nFrame;
         const size_t n = std::min(nRoom, nLength - device.nOffset);
+        // After a drain the server's read index may have run on past the
+        // write index: the next buffer starts where the stream is playing.
+        const pa_seek_mode_t seek = device.bDrained ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
         if (n > 0 && zplat::audio::WriteSamples(pStream, device.format,
-                                                pHeader->lpData + device.nOffset, n) < 0)
+                                                pHeader->lpData + device.nOffset, n, seek) < 0)
             return;
+        device.bDrained = false;
         device.nOffset += n;
         nRoom -= n;
         if (device.nOffset == nLength) {

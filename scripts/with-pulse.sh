@@ -196,7 +196,11 @@ wait_for_server() {
 start_keeper() {
     dir=$1
     export PULSE_SERVER="unix:$dir/native" PULSE_COOKIE="$dir/home/.config/pulse/cookie"
-    pactl suspend-sink zumpling 1
+    # PipeWire's PulseAudio service does not suspend a null sink by hand; the
+    # recording alone holds its latency there.
+    pulse=false
+    [ "$(cat "$dir/kind")" = pulseaudio ] && pulse=true
+    $pulse && pactl suspend-sink zumpling 1
     parec -d zumpling.monitor --latency-msec=10 --fix-format --fix-rate --fix-channels \
         </dev/null >/dev/null 2>>"$dir/server.log" &
     echo $! >"$dir/keeper.pid"
@@ -206,7 +210,7 @@ start_keeper() {
         [ $tries -gt 200 ] && die "the monitor keeper did not connect in $dir"
         sleep 0.02
     done
-    pactl suspend-sink zumpling 0
+    $pulse && pactl suspend-sink zumpling 0
     unset PULSE_SERVER PULSE_COOKIE
 }
 
