@@ -14,7 +14,7 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 find_package(Threads REQUIRED)
 
 target_sources(zumpling_platform PRIVATE
-    pulselib.h
+    pulselib.h soundoutput.h
     audiooutput.h audiooutput.cpp
     playsound.h playsound.cpp
     waveout.h waveout.cpp)

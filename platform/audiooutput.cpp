@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/log.h"
-#include "platform/playsound.h"
+#include "platform/soundoutput.h"
 
 namespace zplat::audio {
 

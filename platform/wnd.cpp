@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <map>
 
-#include "platform/playsound.h"
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
+#include "platform/soundoutput.h"
 
 namespace zplat {
 
