@@ -85,12 +85,7 @@ start_server() {
         start_pulseaudio "$dir"
     fi
     wait_for_server "$dir"
-    if [ "$kind" = pipewire ]; then
-        # shellcheck disable=SC2086 # the format is a list of module arguments
-        PULSE_SERVER="unix:$dir/native" pactl load-module module-null-sink sink_name=zumpling \
-            sink_properties=device.description=Zumpling $format >/dev/null
-        PULSE_SERVER="unix:$dir/native" pactl set-default-sink zumpling
-    fi
+    [ "$kind" = pipewire ] && add_pipewire_sink "$dir"
     start_keeper "$dir"
     # A test that crashes cannot stop its server: the server then goes with it.
     if [ -n "${ZUMPLING_PULSE_OWNER:-}" ]; then
@@ -149,9 +144,13 @@ pulse.properties = {
     server.address = [ "unix:$dir/native" ]
 }
 CONF
-    rm -f "$dir/pipewire.pid" "$dir/wireplumber.pid"
+    # What a killed server left behind would pass for the new one.
+    rm -f "$dir/pipewire.pid" "$dir/wireplumber.pid" "$dir/xdg/pipewire-0" "$dir/xdg/pipewire-0.lock"
     cat >"$dir/session.sh" <<SESSION
 pipewire & echo \$! >"$dir/pipewire.pid"
+# The session manager and the PulseAudio service give up without the daemon.
+n=0
+until [ -S "$dir/xdg/pipewire-0" ] || [ \$n -gt 250 ]; do n=\$((n + 1)); sleep 0.02; done
 wireplumber & echo \$! >"$dir/wireplumber.pid"
 pipewire-pulse & echo \$! >"$dir/pid.new"
 mv "$dir/pid.new" "$dir/pid"
@@ -168,6 +167,28 @@ SESSION
     until [ -f "$dir/pid" ]; do
         tries=$((tries + 1))
         [ $tries -gt 200 ] && die "the PipeWire session in $dir did not start"
+        sleep 0.02
+    done
+}
+
+# The null sink, made through the PulseAudio service once PipeWire's session
+# manager is up (until then the service refuses it), and made the default.
+add_pipewire_sink() {
+    dir=$1
+    tries=0
+    # shellcheck disable=SC2086 # the format is a list of module arguments
+    until PULSE_SERVER="unix:$dir/native" pactl load-module module-null-sink sink_name=zumpling \
+        sink_properties=device.description=Zumpling $format >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -gt 200 ] && die "PipeWire in $dir refused the null sink"
+        sleep 0.02
+    done
+    tries=0
+    until PULSE_SERVER="unix:$dir/native" pactl set-default-sink zumpling >/dev/null 2>&1 &&
+        [ "$(PULSE_SERVER="unix:$dir/native" pactl get-default-sink 2>/dev/null)" = zumpling ]; do
+        tries=$((tries + 1))
+        [ $tries -gt 500 ] && die "PipeWire in $dir did not take the null sink as its default" \
+            "(default: $(PULSE_SERVER="unix:$dir/native" pactl get-default-sink 2>&1))"
         sleep 0.02
     done
 }
