@@ -11,6 +11,7 @@
 
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
+#include "platform/soundoutput.h"
 
 namespace zplat {
 
@@ -103,6 +104,8 @@ void WndWidget::paintEvent(QPaintEvent* e) {
             QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
         pWnd->m_hWnd->afterPaint.clear();
     }
+    // The first frame is painted: the sound library loads now, off this thread.
+    zplat::StartSoundOutput();
 }
 
 void WndWidget::mousePressEvent(QMouseEvent* e) {
