@@ -98,6 +98,22 @@ std::vector<DialogWidget*>& ModalStack() {
     return s_stack;
 }
 
+// The window a dialog belongs to: its parent, or else the innermost dialog
+// running (the game's window for the about box), so that the desktop keeps it
+// above that window, centred on it and off the task bar. An application
+// window belongs to no one.
+QWidget* OwnerOf(CWnd* pParentWnd, const DlgTemplate& t) {
+    if (QWidget* pParent = WidgetOf(pParentWnd))
+        return pParent->window();
+    if (t.dwExStyle & WS_EX_APPWINDOW)
+        return nullptr;
+    if (!ModalStack().empty())
+        return ModalStack().back();
+    CWinApp* pApp = AfxGetApp();
+    QWidget* pMain = pApp ? WidgetOf(pApp->m_pMainWnd) : nullptr;
+    return pMain ? pMain->window() : nullptr;
+}
+
 QRect DluRect(int x, int y, int cx, int cy) {
     return QRect(DluToPixelsX(x), DluToPixelsY(y), DluToPixelsX(cx), DluToPixelsY(cy));
 }
@@ -193,8 +209,7 @@ INT_PTR CDialog::DoModal() {
     if (!t)
         return -1;
 
-    QWidget* pParent = WidgetOf(m_pParentWnd);
-    DialogWidget dlg(pParent, this);
+    DialogWidget dlg(OwnerOf(m_pParentWnd, *t), this);
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     // An application window is a top-level window of its own on the task bar;
     // other dialogs belong to their owner.
