@@ -14,6 +14,7 @@ export QT_QPA_PLATFORM=xcb
 
 XVFB_PID=""
 WM_PID=""
+WESTON_PID=""
 GAME_PID=""
 PULSE_DIR=""
 REC_PID=""
@@ -22,6 +23,7 @@ cleanup() {
     [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
     [ -n "$REC_PID" ] && kill "$REC_PID" 2>/dev/null || true
     [ -n "$PULSE_DIR" ] && "$WITH_PULSE" --stop "$PULSE_DIR" >/dev/null 2>&1 || true
+    [ -n "$WESTON_PID" ] && kill "$WESTON_PID" 2>/dev/null || true
     [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     wait 2>/dev/null || true
@@ -115,6 +117,32 @@ wait_exit() {
     wait "$GAME_PID" || rc=$?
     GAME_PID=""
     [ "$rc" -eq 0 ] || fail "exit status $rc"
+}
+
+# start_weston <scale>: a Wayland compositor (weston's kiosk shell, which
+# centres each window, a child on its parent) in a window filling the X
+# screen, at that output scale; programs started afterwards are its clients,
+# and xdotool drives its pointer and keyboard through the X server.
+start_weston() {
+    local scale=$1 w=${SCREEN%x*} h=${SCREEN#*x}
+    weston --backend=x11-backend.so --shell=kiosk-shell.so --no-config --idle-time=0 \
+        --width=$((w / scale)) --height=$((h / scale)) --scale="$scale" \
+        --socket=wayland-e2e >"$WORK/weston.log" 2>&1 &
+    WESTON_PID=$!
+    timeout 10 xdotool search --sync --onlyvisible --classname '^weston' >/dev/null ||
+        fail "weston did not start: $(cat "$WORK/weston.log")"
+    for _ in $(seq 100); do
+        [ -S "$XDG_RUNTIME_DIR/wayland-e2e" ] && break
+        sleep 0.05
+    done
+    export WAYLAND_DISPLAY=wayland-e2e QT_QPA_PLATFORM=wayland
+}
+stop_weston() {
+    kill "$WESTON_PID" 2>/dev/null || true
+    wait "$WESTON_PID" 2>/dev/null || true
+    WESTON_PID=""
+    unset WAYLAND_DISPLAY
+    export QT_QPA_PLATFORM=xcb
 }
 
 store_has_four_values() {
