@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -166,7 +167,10 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
         }
         case ControlKind::Text: {
             auto* pLabel = new QLabel(text, &dlg);
-            pLabel->setGeometry(rc);
+            // Our dialog units do not follow the font: a text is at least one
+            // line of it tall, so that no descender is cut off.
+            pLabel->setGeometry(
+                QRect(rc.topLeft(), QSize(rc.width(), std::max(rc.height(), pLabel->sizeHint().height()))));
             pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             pControl = pLabel;
             break;
