@@ -5,10 +5,11 @@
 # about box and the new-game question as children of the game's window, and
 # an exit with the scores stored. The protocol is read from the game's
 # WAYLAND_DEBUG output, the pictures from screenshots of weston's window.
-# Usage: wayland_test.sh <zumpling binary> <probe binary>
+# Usage: wayland_test.sh <zumpling binary> <probe binary> <desktop entry folder>
 . "$(dirname "$0")/xsession.sh"
 game=$1
 PROBE=$2
+entries=$3
 start_x 1000x720
 
 # log_mark / log_since: the protocol messages since the mark.
@@ -61,6 +62,9 @@ for S in 1 2; do
     grep -aq "xdg_toplevel@$main\.set_min_size(246, 335)" "$WORK/game.log" || fail "minimum size"
     grep -aq "xdg_toplevel@$main\.set_max_size(246, 335)" "$WORK/game.log" || fail "maximum size"
     grep -aq 'set_window_geometry(0, 0, 246, 335)' "$WORK/game.log" || fail "window geometry"
+    # The desktop finds the game's entry, and so its name and icon, by the app id.
+    app_id=$(grep -a "xdg_toplevel@$main\.set_app_id(" "$WORK/game.log" | head -n1 | sed 's/.*set_app_id("\(.*\)").*/\1/')
+    [ -f "$entries/$app_id.desktop" ] || fail "no desktop entry for the app id \"$app_id\""
     grep -aq "set_buffer_scale($S)" "$WORK/game.log" || fail "no buffer at scale $S"
     wshot "$WORK/w1.png"
     set -- $("$PROBE" bbox "$WORK/w1.png" 239 239 239)

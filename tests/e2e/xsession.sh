@@ -31,9 +31,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start_x [<width>x<height>]: the X server, 800x600 unless told.
+# start_x [<width>x<height>]: the X server, 800x600 unless told here or in
+# ZUMPLING_E2E_SCREEN.
 start_x() {
-    SCREEN=${1:-800x600}
+    SCREEN=${1:-${ZUMPLING_E2E_SCREEN:-800x600}}
     exec 5>"$WORK/display"
     Xvfb -displayfd 5 -screen 0 "${SCREEN}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
