@@ -1,9 +1,10 @@
 #!/bin/bash
 # The game's window on a desktop with a window manager (openbox): a fixed-size
 # window titled "Zumpling" with the game's icon and the class that the desktop
-# entry names; the about box and the new-game question belong to it and are
-# centred on it; a close from the window manager ends the game with the scores
-# stored, and a close of the about box leaves the game running.
+# entry names; the menu opens above the click; the about box and the new-game
+# question belong to the game's window and are centred on it; a close from the
+# window manager ends the game with the scores stored, and a close of the about
+# box leaves the game running.
 # Usage: wm_test.sh <zumpling binary> <probe binary> <icon png> <desktop entry>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -46,6 +47,14 @@ sleep 0.3
 set -- $(window_geometry "$WIN")
 [ "$3x$4" = 246x335 ] || fail "the window became $3x$4"
 echo "window: class, title, icon, fixed size: ok"
+
+# The context menu opens with its bottom-left corner at the click on 菜单.
+open_menu 3
+[ "$MX" -eq $((PX + 212)) ] && [ $((MY + MH)) -eq $((PY + 278)) ] ||
+    fail "menu at $MX,$MY ${MW}x$MH for a click at $((PX + 212)),$((PY + 278))"
+xdotool key Escape
+sleep 0.3
+echo "context menu above the click: ok"
 
 # owned_window <title>: the game's window of that title, once shown, in
 # $OWNED, checked to be a dialog owned by the game's window and centred on it.
