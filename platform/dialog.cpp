@@ -92,6 +92,22 @@ std::vector<DialogWidget*>& ModalStack() {
     return s_stack;
 }
 
+// The window a dialog belongs to: its parent, or else the innermost dialog
+// running (the game's window for the about box), so that the desktop keeps it
+// above that window, centred on it and off the task bar. An application
+// window belongs to no one.
+QWidget* OwnerOf(CWnd* pParentWnd, const DlgTemplate& t) {
+    if (QWidget* pParent = WidgetOf(pParentWnd))
+        return pParent->window();
+    if (t.dwExStyle & WS_EX_APPWINDOW)
+        return nullptr;
+    if (!ModalStack().empty())
+        return ModalStack().back();
+    CWinApp* pApp = AfxGetApp();
+    QWidget* pMain = pApp ? WidgetOf(pApp->m_pMainWnd) : nullptr;
+    return pMain ? pMain->window() : nullptr;
+}
+
 QRect DluRect(int x, int y, int cx, int cy) {
     return QRect(DluToPixelsX(x), DluToPixelsY(y), DluToPixelsX(cx), DluToPixelsY(cy));
 }
@@ -144,7 +160,10 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
         }
         case ControlKind::Text: {
             auto* pLabel = new QLabel(text, &dlg);
-            pLabel->setGeometry(rc);
+            // Our dialog units do not follow the font: a text is at least one
+            // line of it tall, so that no descender is cut off.
+            pLabel->setGeometry(
+                QRect(rc.topLeft(), QSize(rc.width(), std::max(rc.height(), pLabel->sizeHint().height()))));
             pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             pControl = pLabel;
             break;
@@ -187,8 +206,7 @@ INT_PTR CDialog::DoModal() {
     if (!t)
         return -1;
 
-    QWidget* pParent = WidgetOf(m_pParentWnd);
-    DialogWidget dlg(pParent, this);
+    DialogWidget dlg(OwnerOf(m_pParentWnd, *t), this);
     Qt::WindowFlags flags = Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     // An application window is a top-level window of its own on the task bar;
     // other dialogs belong to their owner.

@@ -45,6 +45,8 @@ TEST(ZumplingDlgTest, GeometryOfTheWindowAndItsPanel) {
         EXPECT_EQ(w->windowTitle(), QString("Zumpling"));
         EXPECT_FALSE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
         EXPECT_FALSE(w->windowIcon().isNull());
+        EXPECT_EQ(w->parentWidget(), nullptr) << "a window of its own, on the task bar";
+        EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "not resizable";
         Press(w, Qt::Key_Escape);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
@@ -114,6 +116,10 @@ TEST(ZumplingDlgTest, SystemMenuOpensTheAboutBoxAndTheGameGoesOn) {
             ASSERT_NE(about, nullptr);
             ASSERT_NE(about, main);
             aboutTitle = about->windowTitle();
+            // Owned by the game's window: the desktop keeps it above and
+            // centred on that window, with no task-bar entry of its own.
+            EXPECT_EQ(about->parentWidget(), main);
+            EXPECT_EQ(about->windowType(), Qt::Dialog);
             for (QObject* o : about->children())
                 if (auto* w = qobject_cast<QWidget*>(o); w && w->inherits("QPushButton"))
                     bAboutHadOk = w->property("text").toString() == QString("确定");

@@ -13,11 +13,20 @@
 //   probe menu <png>               a popup menu's shot: one line per item,
 //                                  "<y-centre> <checked 0|1> <enabled 0|1>",
 //                                  separators left out
+//   probe bbox <png> <r> <g> <b>   "<x> <y> <w> <h>": the smallest rectangle
+//                                  holding every pixel of exactly that colour
+//   probe icon <xprop> <png>       compares the window icon that xprop printed
+//                                  (-f _NET_WM_ICON 32c " = $0+") with a picture: "same",
+//                                  or what differs
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRect>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -149,6 +158,67 @@ int Menu(char** argv) {
     return 0;
 }
 
+int Bbox(char** argv) {
+    const QImage img = Load(argv[2]);
+    const QRgb want = qRgb(Arg(argv, 3), Arg(argv, 4), Arg(argv, 5));
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == want)
+                box |= QRect(x, y, 1, 1);
+    std::printf("%d %d %d %d\n", box.x(), box.y(), box.width(), box.height());
+    return 0;
+}
+
+// _NET_WM_ICON holds images one after the other: width, height, then
+// width * height pixels as non-premultiplied ARGB.
+int Icon(char** argv) {
+    std::ifstream in(argv[2]);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos) {
+        std::printf("no icon\n");
+        return 1;
+    }
+    std::vector<unsigned long> v;
+    std::stringstream ss(text.substr(eq + 1));
+    for (std::string item; std::getline(ss, item, ',');)
+        v.push_back(std::stoul(item));
+    const QImage want =
+        QImage(QString::fromLocal8Bit(argv[3])).convertToFormat(QImage::Format_ARGB32);
+    std::string sizes;
+    for (size_t i = 0; i + 2 <= v.size();) {
+        const int w = static_cast<int>(v[i]), h = static_cast<int>(v[i + 1]);
+        sizes += std::to_string(w) + "x" + std::to_string(h) + " ";
+        if (w == want.width() && h == want.height() && i + 2 + size_t(w) * size_t(h) <= v.size()) {
+            // A pixmap's premultiplied pixels, turned back, round their
+            // half-transparent edge: compare them premultiplied.
+            int nDiffer = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const QRgb a = qPremultiply(
+                        static_cast<QRgb>(v[i + 2 + size_t(y) * size_t(w) + size_t(x)]));
+                    const QRgb b = qPremultiply(want.pixel(x, y));
+                    nDiffer += std::abs(qAlpha(a) - qAlpha(b)) > 1 ||
+                                       std::abs(qRed(a) - qRed(b)) > 1 ||
+                                       std::abs(qGreen(a) - qGreen(b)) > 1 ||
+                                       std::abs(qBlue(a) - qBlue(b)) > 1
+                                   ? 1
+                                   : 0;
+                }
+            if (nDiffer == 0) {
+                std::printf("same\n");
+                return 0;
+            }
+            std::printf("%d pixels differ\n", nDiffer);
+            return 1;
+        }
+        i += 2 + size_t(w) * size_t(h);
+    }
+    std::printf("no %dx%d image among %s\n", want.width(), want.height(), sizes.c_str());
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +255,10 @@ int main(int argc, char** argv) {
         return Move(argv);
     if (cmd == "menu" && argc == 3)
         return Menu(argv);
+    if (cmd == "bbox" && argc == 6)
+        return Bbox(argv);
+    if (cmd == "icon" && argc == 4)
+        return Icon(argv);
     std::fprintf(stderr, "usage: see the comment at the top of probe.cpp\n");
     return 2;
 }

@@ -1,6 +1,8 @@
 # Sourced by the end-to-end tests: a private X server and store for one test.
 # Provides: $DISPLAY, $XDG_CONFIG_HOME, $WORK, and helpers below. Everything is
 # torn down when the test's shell exits.
+# With ZUMPLING_E2E_WM=openbox in the environment, start_x also starts a window
+# manager, so the same test runs on a desktop whose frames place the windows.
 set -eu
 WORK=$(mktemp -d /tmp/zumpling-e2e.XXXXXX)
 export XDG_CONFIG_HOME="$WORK/config"
@@ -11,6 +13,8 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
 XVFB_PID=""
+WM_PID=""
+WESTON_PID=""
 GAME_PID=""
 PULSE_DIR=""
 REC_PID=""
@@ -19,21 +23,43 @@ cleanup() {
     [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null || true
     [ -n "$REC_PID" ] && kill "$REC_PID" 2>/dev/null || true
     [ -n "$PULSE_DIR" ] && "$WITH_PULSE" --stop "$PULSE_DIR" >/dev/null 2>&1 || true
+    [ -n "$WESTON_PID" ] && kill "$WESTON_PID" 2>/dev/null || true
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$WORK"
 }
 trap cleanup EXIT
 
+# start_x [<width>x<height>]: the X server, 800x600 unless told here or in
+# ZUMPLING_E2E_SCREEN.
 start_x() {
+    SCREEN=${1:-${ZUMPLING_E2E_SCREEN:-800x600}}
     exec 5>"$WORK/display"
-    Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 5 -screen 0 "${SCREEN}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$WORK/display" ] && break
         sleep 0.05
     done
     export DISPLAY=":$(head -n1 "$WORK/display")"
+    case "${ZUMPLING_E2E_WM:-}" in
+    "") ;;
+    openbox) start_wm ;;
+    *) fail "unknown window manager ${ZUMPLING_E2E_WM}" ;;
+    esac
+}
+
+# start_wm: openbox on the X server (its stock configuration), once it
+# manages windows.
+start_wm() {
+    openbox --sm-disable >"$WORK/wm.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+    done
+    fail "the window manager did not start: $(cat "$WORK/wm.log")"
 }
 
 # start_pulse: a private sound server with a null sink for the game.
@@ -71,12 +97,15 @@ fail() {
     exit 1
 }
 
+# game_windows: the game's visible windows, found by their class: under a
+# window manager the frames are windows too, and carry no class of the game.
+game_windows() { xdotool search --onlyvisible --class '^Zumpling$' 2>/dev/null || true; }
+
 # start_game <binary>: starts the game and waits for its window; sets $WIN.
 start_game() {
     "$1" >"$WORK/game.log" 2>&1 &
     GAME_PID=$!
-    WIN=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zumpling$' | head -n1) ||
-        fail "no window"
+    WIN=$(timeout 20 xdotool search --sync --onlyvisible --all --class --name '^Zumpling$' | head -n1) || fail "no window"
     # Let the first paint land.
     sleep 0.5
 }
@@ -93,6 +122,32 @@ wait_exit() {
     [ "$rc" -eq 0 ] || fail "exit status $rc"
 }
 
+# start_weston <scale>: a Wayland compositor (weston's kiosk shell, which
+# centres each window, a child on its parent) in a window filling the X
+# screen, at that output scale; programs started afterwards are its clients,
+# and xdotool drives its pointer and keyboard through the X server.
+start_weston() {
+    local scale=$1 w=${SCREEN%x*} h=${SCREEN#*x}
+    weston --backend=x11-backend.so --shell=kiosk-shell.so --no-config --idle-time=0 \
+        --width=$((w / scale)) --height=$((h / scale)) --scale="$scale" \
+        --socket=wayland-e2e >"$WORK/weston.log" 2>&1 &
+    WESTON_PID=$!
+    timeout 10 xdotool search --sync --onlyvisible --classname '^weston' >/dev/null ||
+        fail "weston did not start: $(cat "$WORK/weston.log")"
+    for _ in $(seq 100); do
+        [ -S "$XDG_RUNTIME_DIR/wayland-e2e" ] && break
+        sleep 0.05
+    done
+    export WAYLAND_DISPLAY=wayland-e2e QT_QPA_PLATFORM=wayland
+}
+stop_weston() {
+    kill "$WESTON_PID" 2>/dev/null || true
+    wait "$WESTON_PID" 2>/dev/null || true
+    WESTON_PID=""
+    unset WAYLAND_DISPLAY
+    export QT_QPA_PLATFORM=xcb
+}
+
 store_has_four_values() {
     local f="$XDG_CONFIG_HOME/Zumpling/registry.reg"
     for name in MovingTypeStardard MovingTypeContinuing MovingTypeMoving MovingTypeBigMoving; do
@@ -100,10 +155,25 @@ store_has_four_values() {
     done
 }
 
-# Screen position of the panel's client area: inside the window, 11 pixels
-# of dialog margin and a 3-pixel border.
+# window_geometry <window>: "x y width height" on the screen.
+window_geometry() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x, y, w, h}'
+}
+
+# Screen position of the panel's client area: inside the game's window (where
+# it really is, once a window manager has stopped moving it), 11 pixels of
+# dialog margin and a 3-pixel border.
 panel_origin() {
-    eval "$(xwininfo -id "$WIN" | awk '/Absolute upper-left X/ {print "WX=" $4} /Absolute upper-left Y/ {print "WY=" $4}')"
+    local g last=""
+    for _ in $(seq 20); do
+        g=$(window_geometry "$WIN")
+        [ "$g" = "$last" ] && break
+        last=$g
+        sleep 0.1
+    done
+    set -- $g
+    WX=$1
+    WY=$2
     PX=$((WX + 14))
     PY=$((WY + 14))
 }
@@ -125,6 +195,10 @@ shot() {
     done
 }
 
+# keep_shot <file> <name>: with ZUMPLING_E2E_SHOTS naming a folder, keeps a
+# copy of a screenshot there for looking at by hand.
+keep_shot() { [ -z "${ZUMPLING_E2E_SHOTS:-}" ] || cp "$1" "$ZUMPLING_E2E_SHOTS/$2"; }
+
 # click_panel <x> <y> [button]: a click at a point of the panel. (No --sync:
 # xdotool waits for a motion that never comes when the pointer is there already.)
 click_panel() {
@@ -145,12 +219,10 @@ open_menu() {
     click_panel 212 278 "${1:-3}"
     sleep 0.4
     local pop=""
-    for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+    for w in $(game_windows); do
         [ "$w" = "$WIN" ] && continue
-        local g
-        g=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {ww=$2} /Height/ {h=$2} END {print x, y, ww, h}')
-        set -- $g
-        # The popup: not the root window, not the game's window.
+        set -- $(window_geometry "$w")
+        # The popup: the game's one other window, smaller than the screen.
         if [ "$3" -lt 600 ] && [ "$4" -lt 600 ]; then
             pop=$w
             MX=$1
