@@ -92,7 +92,7 @@ wait_exit
 store_has_four_values
 echo ok
 
-echo "-- a termination signal while start-up waits on the store"
+echo "-- a FIFO in the store's place, then a termination signal"
 # A FIFO nobody writes, in the store's place.
 rm -rf "$store"
 mkdir -p "$store"
@@ -109,8 +109,10 @@ done
 kill -0 "$GAME_PID" 2>/dev/null && fail "the signal was swallowed"
 wait "$GAME_PID" || rc=$?
 GAME_PID=""
-# Either the game took the request, or it ended by the signal as asked.
-[ "$rc" -eq 0 ] || [ "$rc" -eq 143 ] || fail "exit status $rc: $(cat "$WORK/game.log")"
+# The store opens only regular files, so the game started past the FIFO and
+# took the request as from any running game; the FIFO is never written over.
+[ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$WORK/game.log")"
+[ -p "$store/registry.reg" ] || fail "the FIFO in the store's place was replaced"
 rm -rf "$store"
 echo "ok (status $rc)"
 
