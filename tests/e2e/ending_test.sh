@@ -41,28 +41,12 @@ for music in off on; do
     if [ "$music" = on ]; then start_pulse; fi
     start_game "$game"
     panel_origin
-    if [ "$music" = on ]; then
-        xdotool mousemove $((PX + 212)) $((PY + 278)) click 3
-        sleep 0.4
-        xdotool key Down Down Return # 关闭背景声音: music on from the next game
-        sleep 0.2
-        xdotool mousemove $((PX + 8)) $((PY + 278)) click 1
-        sleep 0.4
-        xdotool key Return # yes, a new game, with its music
-        sleep 0.5
-    fi
+    if [ "$music" = on ]; then music_on; fi
     click_cell 3 12
     kill "$XVFB_PID"
     wait "$XVFB_PID" 2>/dev/null || true
     XVFB_PID=""
-    rc=0
-    for _ in $(seq 100); do
-        kill -0 "$GAME_PID" 2>/dev/null || break
-        sleep 0.1
-    done
-    wait "$GAME_PID" || rc=$?
-    GAME_PID=""
-    [ "$rc" -eq 1 ] || fail "music $music: exit status $rc: $(cat "$WORK/game.log")"
+    wait_exit 1
     lines=$(grep -c . "$WORK/game.log" || true)
     [ "$lines" -eq 1 ] || fail "music $music: not one line: $(cat "$WORK/game.log")"
     grep -q '^zumpling.app: The connection to the display was lost' "$WORK/game.log" ||
@@ -97,24 +81,14 @@ echo "-- a FIFO in the store's place, then a termination signal"
 rm -rf "$store"
 mkdir -p "$store"
 mkfifo "$store/registry.reg"
-"$game" >"$WORK/game.log" 2>&1 &
-GAME_PID=$!
-sleep 1
+# The store opens only regular files, so the game starts past the FIFO, takes
+# the request as any running game does, and never writes over the FIFO.
+start_game "$game"
 kill -TERM "$GAME_PID"
-rc=0
-for _ in $(seq 100); do
-    kill -0 "$GAME_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$GAME_PID" 2>/dev/null && fail "the signal was swallowed"
-wait "$GAME_PID" || rc=$?
-GAME_PID=""
-# The store opens only regular files, so the game started past the FIFO and
-# took the request as from any running game; the FIFO is never written over.
-[ "$rc" -eq 0 ] || fail "exit status $rc: $(cat "$WORK/game.log")"
+wait_exit
 [ -p "$store/registry.reg" ] || fail "the FIFO in the store's place was replaced"
 rm -rf "$store"
-echo "ok (status $rc)"
+echo ok
 
 echo "-- a right-button drag over the menu chooses nothing"
 start_game "$game"

@@ -32,16 +32,6 @@ play_a_little() {
     wait_exit
 }
 
-music_on() {
-    xdotool mousemove $((PX + 212)) $((PY + 278)) click 3
-    sleep 0.4
-    xdotool key Down Down Return # 关闭背景声音: music on from the next game
-    sleep 0.2
-    xdotool mousemove $((PX + 8)) $((PY + 278)) click 1
-    sleep 0.4
-    xdotool key Return # yes, a new game, with its music
-    sleep 0.3
-}
 
 store="$XDG_CONFIG_HOME/Zumpling"
 

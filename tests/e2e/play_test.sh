@@ -86,22 +86,8 @@ echo "new-game question: ok"
 
 # Play the game to its end in 平移: largest group first until the board is
 # dealt anew.
-moves=0
-while :; do
-    shot "$WORK/p.png"
-    set -- $("$PROBE" move "$WORK/p.png" "$PX" "$PY")
-    [ "$1" != none ] || fail "stuck without a move: $(board "$WORK/p.png")"
-    before=$(board "$WORK/p.png" | grep -o '\.' | wc -l)
-    click_cell "$1" "$2"
-    click_cell "$1" "$2"
-    moves=$((moves + 1))
-    shot "$WORK/q.png"
-    after=$(board "$WORK/q.png" | grep -o '\.' | wc -l)
-    # A full board after a removal: the game ended and the next one began.
-    [ "$after" -eq 0 ] && [ "$before" -gt 0 ] && break
-    [ "$moves" -lt 200 ] || fail "the game never ended"
-done
-echo "whole game in $moves removals: ok"
+play_to_game_end
+echo "whole game in $MOVES removals: ok"
 
 xdotool windowfocus --sync "$WIN" key Escape
 wait_exit

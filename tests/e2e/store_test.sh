@@ -29,21 +29,8 @@ open_menu 3
 choose 5 # 平移
 
 # Play the game to its end: largest group first until the board is dealt anew.
-moves=0
-shot "$WORK/p.png"
-while :; do
-    set -- $("$PROBE" move "$WORK/p.png" "$PX" "$PY")
-    [ "$1" != none ] || fail "stuck without a move: $(board "$WORK/p.png")"
-    before=$(board "$WORK/p.png" | grep -o '\.' | wc -l)
-    click_cell "$1" "$2"
-    click_cell "$1" "$2"
-    moves=$((moves + 1))
-    shot "$WORK/p.png"
-    after=$(board "$WORK/p.png" | grep -o '\.' | wc -l)
-    [ "$after" -eq 0 ] && [ "$before" -gt 0 ] && break
-    [ "$moves" -lt 200 ] || fail "the game never ended"
-done
-echo "a whole game in $moves removals"
+play_to_game_end
+echo "a whole game in $MOVES removals"
 
 # The save follows the game-end frame; then the display goes away.
 for _ in $(seq 50); do

@@ -110,16 +110,52 @@ start_game() {
     sleep 0.5
 }
 
-# wait_exit: waits for the game to end; fails on a non-zero status.
+# wait_exit [status]: waits for the game to end; fails unless it ended with
+# that status (0 unless told).
 wait_exit() {
-    local rc=0
+    local rc=0 want=${1:-0}
     for _ in $(seq 100); do
         kill -0 "$GAME_PID" 2>/dev/null || break
         sleep 0.1
     done
     wait "$GAME_PID" || rc=$?
     GAME_PID=""
-    [ "$rc" -eq 0 ] || fail "exit status $rc"
+    [ "$rc" -eq "$want" ] || fail "exit status $rc, not $want: $(cat "$WORK/game.log")"
+}
+
+# music_on: switches the background music on and starts a new game, which
+# plays it (the switch takes effect at the next game). Needs panel_origin.
+music_on() {
+    xdotool mousemove $((PX + 212)) $((PY + 278)) click 3
+    sleep 0.4
+    xdotool key Down Down Return # 关闭背景声音: music on from the next game
+    sleep 0.2
+    xdotool mousemove $((PX + 8)) $((PY + 278)) click 1
+    sleep 0.4
+    xdotool key Return # yes, a new game, with its music
+    sleep 0.3
+}
+
+# play_to_game_end: plays the game on show to its end, the largest group
+# first, until the board is dealt anew; sets $MOVES. Needs the flat look,
+# whose colours the probe reads, and panel_origin.
+play_to_game_end() {
+    local before after
+    MOVES=0
+    shot "$WORK/p.png"
+    while :; do
+        set -- $("$PROBE" move "$WORK/p.png" "$PX" "$PY")
+        [ "$1" != none ] || fail "stuck without a move: $(board "$WORK/p.png")"
+        before=$(board "$WORK/p.png" | grep -o '\.' | wc -l)
+        click_cell "$1" "$2"
+        click_cell "$1" "$2"
+        MOVES=$((MOVES + 1))
+        shot "$WORK/p.png"
+        after=$(board "$WORK/p.png" | grep -o '\.' | wc -l)
+        # A full board after a removal: the game ended and the next one began.
+        [ "$after" -eq 0 ] && [ "$before" -gt 0 ] && break
+        [ "$MOVES" -lt 200 ] || fail "the game never ended"
+    done
 }
 
 # start_weston <scale>: a Wayland compositor (weston's kiosk shell, which
