@@ -8,6 +8,7 @@
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "platform/playsound.h"
+#include "platform/startup.h"
 #include "platform/tick.h"
 #include "res/resource.h"
 #include "settings/regkeymanager.h"
@@ -43,6 +44,7 @@ CZumplingPanel::CZumplingPanel()
     }
     m_bBackgroundSoundOff = 1;
     srand(GetTickCount());
+    zplat::StartupMark("panel built (images, menu, best scores)");
 }
 
 CZumplingPanel::~CZumplingPanel() {

@@ -15,6 +15,7 @@
 
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
+#include "platform/startup.h"
 
 namespace zplat {
 namespace {
@@ -222,6 +223,7 @@ INT_PTR CDialog::DoModal() {
     int nResult = -1;
     if (!g_bQuitPosted) {
         ModalStack().push_back(&dlg);
+        zplat::StartupMark("dialog built, showing it");
         nResult = dlg.exec();
         ModalStack().pop_back();
     }
@@ -350,7 +352,9 @@ void WatchQuitSignals(QApplication& app) {
 } // namespace
 
 int AfxWinMain(int argc, char** argv) {
+    zplat::StartupMark("main");
     QApplication app(argc, argv);
+    zplat::StartupMark("connected to the display");
     WatchQuitSignals(app);
     QApplication::setApplicationName(QStringLiteral("Zumpling"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zumpling.Zumpling"));

@@ -11,6 +11,7 @@
 
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
+#include "platform/startup.h"
 
 namespace zplat {
 
@@ -95,9 +96,13 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     }
     const QRegion region = e->region();
     pWnd->m_hWnd->pPaintRegion = &region;
+    if (!IsFirstFramePainted())
+        StartupMark("first paint begins");
     pWnd->OnPaint();
     if (pWnd->m_hWnd)
         pWnd->m_hWnd->pPaintRegion = nullptr;
+    // What waits for the first frame runs once this one is on the screen.
+    NoteFramePainted();
 }
 
 void WndWidget::mousePressEvent(QMouseEvent* e) {
