@@ -353,6 +353,7 @@ void WatchQuitSignals(QApplication& app) {
 
 int AfxWinMain(int argc, char** argv) {
     zplat::StartupMark("main");
+    const zplat::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     zplat::StartupMark("connected to the display");
     WatchQuitSignals(app);

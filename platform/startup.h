@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <thread>
 
 namespace zplat {
 
@@ -22,5 +23,19 @@ void NoteFramePainted();
 
 // Whether the first frame has been painted (for tests).
 bool IsFirstFramePainted();
+
+// Loads the font configuration on a thread of its own while the program
+// connects to the display, so that the first text drawn finds it ready instead
+// of reading it then. Made first thing in main; joins the thread when it goes.
+class FontConfigWarmUp {
+public:
+    FontConfigWarmUp();
+    ~FontConfigWarmUp();
+    FontConfigWarmUp(const FontConfigWarmUp&) = delete;
+    FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
+
+private:
+    std::thread m_thread;
+};
 
 } // namespace zplat
