@@ -353,9 +353,9 @@ void WatchQuitSignals(QApplication& app) {
 
 int AfxWinMain(int argc, char** argv) {
     zplat::StartupMark("main");
-    const zplat::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     zplat::StartupMark("connected to the display");
+    const zplat::FontConfigWarmUp fonts;
     WatchQuitSignals(app);
     QApplication::setApplicationName(QStringLiteral("Zumpling"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zumpling.Zumpling"));

@@ -24,9 +24,10 @@ void NoteFramePainted();
 // Whether the first frame has been painted (for tests).
 bool IsFirstFramePainted();
 
-// Loads the font configuration on a thread of its own while the program
-// connects to the display, so that the first text drawn finds it ready instead
-// of reading it then. Made first thing in main; joins the thread when it goes.
+// Loads the font configuration on a thread of its own while the program builds
+// and shows its window, so that the first text drawn finds it ready instead of
+// reading it then. Made once connected to the display (it would compete with
+// the connection before); joins the thread when it goes.
 class FontConfigWarmUp {
 public:
     FontConfigWarmUp();
