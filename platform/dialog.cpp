@@ -355,7 +355,6 @@ int AfxWinMain(int argc, char** argv) {
     zplat::StartupMark("main");
     QApplication app(argc, argv);
     zplat::StartupMark("connected to the display");
-    const zplat::FontConfigWarmUp fonts;
     WatchQuitSignals(app);
     QApplication::setApplicationName(QStringLiteral("Zumpling"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zumpling.Zumpling"));

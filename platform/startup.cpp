@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
-#include <fontconfig/fontconfig.h>
 #include <utility>
 #include <vector>
 
@@ -76,19 +75,6 @@ void NoteFramePainted() {
 
 bool IsFirstFramePainted() {
     return g_bFirstFramePainted;
-}
-
-// Fontconfig builds its configuration once per process, safely from any
-// thread; the toolkit asks for it at the first text and then finds it made.
-FontConfigWarmUp::FontConfigWarmUp()
-    : m_thread([] {
-          FcInit();
-          StartupMark("font configuration loaded");
-      }) {}
-
-FontConfigWarmUp::~FontConfigWarmUp() {
-    if (m_thread.joinable())
-        m_thread.join();
 }
 
 } // namespace zplat

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <thread>
 
 namespace zplat {
 
@@ -23,20 +22,5 @@ void NoteFramePainted();
 
 // Whether the first frame has been painted (for tests).
 bool IsFirstFramePainted();
-
-// Loads the font configuration on a thread of its own while the program builds
-// and shows its window, so that the first text drawn finds it ready instead of
-// reading it then. Made once connected to the display (it would compete with
-// the connection before); joins the thread when it goes.
-class FontConfigWarmUp {
-public:
-    FontConfigWarmUp();
-    ~FontConfigWarmUp();
-    FontConfigWarmUp(const FontConfigWarmUp&) = delete;
-    FontConfigWarmUp& operator=(const FontConfigWarmUp&) = delete;
-
-private:
-    std::thread m_thread;
-};
 
 } // namespace zplat
