@@ -143,6 +143,29 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs the first-pop program once: the latency of its pop, or a negative
+// number when it was not heard.
+double FirstPopOfAFreshProgram(Recorder& recorder, const char* pszProgram) {
+    recorder.Arm();
+    FILE* p = popen(pszProgram, "r");
+    if (!p)
+        return -1;
+    long long nAt = 0;
+    const bool bRead = std::fscanf(p, "%lld", &nAt) == 1;
+    const auto start = Clock::time_point(std::chrono::nanoseconds(nAt));
+    while (bRead && !recorder.Heard() && Clock::now() - start < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    pclose(p);
+    if (!bRead || !recorder.Heard())
+        return -1;
+    return Ms(recorder.HeardAt() - start);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -150,16 +173,18 @@ int main(int argc, char** argv) {
     // The recording's fragment: the sink renders no further ahead than its
     // quickest client allows, so this also sets how far ahead it renders.
     const int fragmentMs = argc > 2 ? std::atoi(argv[2]) : 10;
+    // argv[3], when given: the first-pop program; argv[4]: how many fresh runs.
     pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 2};
     if (const char* f = std::getenv("ZUMPLING_PULSE_SINK_FORMAT");
         f && std::string(f).find("u8") != std::string::npos)
         format = {PA_SAMPLE_U8, 22050, 1};
 
-    std::printf("sink: %s %u Hz %u channel(s); monitor recorded in %d ms fragments\n",
-                pa_sample_format_to_string(format.format), format.rate, format.channels,
-                fragmentMs);
-    // As at the game's start-up, which asks for no sound (the background starts
-    // switched off): no output thread yet, no connection to the server.
+    const char* pszServer = std::getenv("ZUMPLING_SOUND_SERVER");
+    std::printf("server: %s; sink: %s %u Hz %u channel(s); monitor recorded in %d ms fragments\n",
+                pszServer ? pszServer : "pulseaudio", pa_sample_format_to_string(format.format),
+                format.rate, format.channels, fragmentMs);
+    // Before any sound, and without a first frame: the library not loaded yet,
+    // no output thread, no connection to the server.
     std::printf("before any sound: %d thread(s), %d Zumpling client(s) on the server\n", Threads(),
                 GameClients());
 
@@ -218,9 +243,39 @@ int main(int argc, char** argv) {
     };
     std::printf("pop latency, PlaySound to first sample at the monitor, %zu runs (%d missed):\n",
                 latencies.size(), missed);
-    std::printf("  first call (connects): %.2f ms\n", cold);
+    std::printf("  this program's first call (loads the library and connects): %.2f ms\n", cold);
     std::printf("  min %.2f  median %.2f  p90 %.2f  max %.2f ms: goal (median under 30 ms) %s\n",
                 latencies.front(), pct(0.5), pct(0.9), latencies.back(),
                 pct(0.5) < 30.0 ? "met" : "MISSED");
+
+    // A fresh program, like the game, loads the library once its first frame
+    // is painted; its first pop comes half a second later.
+    if (argc > 3) {
+        const int freshRuns = argc > 4 ? std::atoi(argv[4]) : 10;
+        std::vector<double> first;
+        int firstMissed = 0;
+        for (int i = 0; i < freshRuns; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            const double ms = FirstPopOfAFreshProgram(recorder, argv[3]);
+            if (ms < 0)
+                ++firstMissed;
+            else
+                first.push_back(ms);
+        }
+        if (first.empty()) {
+            std::fprintf(stderr, "no first pop of a fresh program was heard\n");
+            return 1;
+        }
+        const double steady = pct(0.5);
+        const double median = Median(first);
+        std::printf("first pop of a fresh program, 0.5 s after its first frame, %zu runs (%d "
+                    "missed):\n",
+                    first.size(), firstMissed);
+        std::printf("  min %.2f  median %.2f  max %.2f ms, %.2fx the steady median: goal (at most "
+                    "2x) %s\n",
+                    *std::min_element(first.begin(), first.end()), median,
+                    *std::max_element(first.begin(), first.end()), median / steady,
+                    median <= 2 * steady ? "met" : "MISSED");
+    }
     return 0;
 }

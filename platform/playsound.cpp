@@ -1,6 +1,8 @@
 #include "platform/playsound.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/audiooutput.h"
@@ -8,12 +10,14 @@
 
 namespace {
 
+using zplat::audio::Pa;
+
 // The one sound of the program. Its samples are a copy, so that it does not
 // depend on where the resource bytes live or how long.
 struct Sound {
     int nResourceId;
     bool bLoop;
-    pa_sample_spec sampleFormat;
+    zplat::audio::PlaybackFormat format;
     std::vector<BYTE> samples;
     size_t nCursor = 0;
     pa_stream* pStream = nullptr;
@@ -22,6 +26,19 @@ struct Sound {
 
 // Touched only with the output's lock held.
 constinit Sound* g_pCurrent = nullptr;
+// The sound asked for while the sound library was still loading: it starts
+// when the connection comes up, unless a later sound replaces it first.
+constinit Sound* g_pPending = nullptr;
+constinit std::mutex g_pendingMutex;
+
+void DropPending() {
+    Sound* pPending;
+    {
+        std::lock_guard<std::mutex> guard(g_pendingMutex);
+        pPending = std::exchange(g_pPending, nullptr);
+    }
+    delete pPending;
+}
 
 void StopCurrent() {
     Sound* pSound = g_pCurrent;
@@ -29,8 +46,8 @@ void StopCurrent() {
         return;
     g_pCurrent = nullptr;
     if (pSound->pDrain) {
-        pa_operation_cancel(pSound->pDrain);
-        pa_operation_unref(pSound->pDrain);
+        Pa().operation_cancel(pSound->pDrain);
+        Pa().operation_unref(pSound->pDrain);
     }
     // Ending the stream cuts the sound off at once.
     if (pSound->pStream)
@@ -43,7 +60,7 @@ void OnDrained(pa_stream* pStream, int, void* pUser) {
     if (pSound != g_pCurrent || pSound->pStream != pStream)
         return;
     // The last sample has been played: the sound is over.
-    pa_operation_unref(pSound->pDrain);
+    Pa().operation_unref(pSound->pDrain);
     pSound->pDrain = nullptr;
     StopCurrent();
 }
@@ -54,13 +71,14 @@ void OnWritable(pa_stream* pStream, size_t nBytes, void* pUser) {
     Sound* pSound = static_cast<Sound*>(pUser);
     if (pSound != g_pCurrent || pSound->pStream != pStream)
         return;
-    const size_t nFrame = pa_frame_size(&pSound->sampleFormat);
-    nBytes -= nBytes % nFrame;
+    const zplat::audio::PlaybackFormat& format = pSound->format;
+    nBytes /= format.nWiden; // in bytes of the sound's own samples
+    nBytes -= nBytes % format.nFrame;
     const size_t nTotal = pSound->samples.size();
     while (nBytes > 0 && pSound->nCursor < nTotal) {
         const size_t n = std::min(nBytes, nTotal - pSound->nCursor);
-        if (pa_stream_write(pStream, pSound->samples.data() + pSound->nCursor, n, nullptr, 0,
-                            PA_SEEK_RELATIVE) < 0)
+        if (zplat::audio::WriteSamples(pStream, format, pSound->samples.data() + pSound->nCursor,
+                                       n) < 0)
             return;
         pSound->nCursor += n;
         nBytes -= n;
@@ -68,57 +86,64 @@ void OnWritable(pa_stream* pStream, size_t nBytes, void* pUser) {
             pSound->nCursor = 0;
     }
     if (!pSound->bLoop && pSound->nCursor == nTotal && !pSound->pDrain)
-        pSound->pDrain = pa_stream_drain(pStream, OnDrained, pSound);
+        pSound->pDrain = Pa().stream_drain(pStream, OnDrained, pSound);
 }
 
 void OnStreamState(pa_stream* pStream, void* pUser) {
     Sound* pSound = static_cast<Sound*>(pUser);
     if (pSound != g_pCurrent || pSound->pStream != pStream)
         return;
-    const pa_stream_state_t state = pa_stream_get_state(pStream);
+    const pa_stream_state_t state = Pa().stream_get_state(pStream);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
         StopCurrent();
 }
 
+// The current sound's stream while the server is still making it, in the given
+// format: it has played nothing yet, so the next sound can take it over instead
+// of asking for one more. Some servers (PipeWire) take a while over each new
+// stream, and a burst of sounds would pile them up there.
+pa_stream* TakeStreamInTheMaking(const pa_sample_spec& sampleFormat) {
+    Sound* pSound = g_pCurrent;
+    if (!pSound || !pSound->pStream ||
+        Pa().stream_get_state(pSound->pStream) != PA_STREAM_CREATING ||
+        pSound->format.stream.format != sampleFormat.format ||
+        pSound->format.stream.rate != sampleFormat.rate ||
+        pSound->format.stream.channels != sampleFormat.channels)
+        return nullptr;
+    return std::exchange(pSound->pStream, nullptr);
+}
+
 void StartStream(Sound& sound) {
-    pa_context* pContext = zplat::audio::Context();
-    if (!pContext)
-        return;
-    pa_proplist* pProps = zplat::audio::NewStreamProperties("Zumpling sound");
-    sound.pStream = pa_stream_new_with_proplist(pContext, "Zumpling sound", &sound.sampleFormat,
-                                                nullptr, pProps);
-    pa_proplist_free(pProps);
-    if (!sound.pStream) {
+    sound.pStream = zplat::audio::OpenPlaybackStream(sound.format, "Zumpling sound", OnStreamState,
+                                                     OnWritable, &sound);
+    if (!sound.pStream)
         StopCurrent();
-        return;
+}
+
+void OnConnectionReady() {
+    // A sound asked for while the library was loading, or while the
+    // connection was being made, starts now.
+    Sound* pPending;
+    {
+        std::lock_guard<std::mutex> guard(g_pendingMutex);
+        pPending = std::exchange(g_pPending, nullptr);
     }
-    pa_stream_set_state_callback(sound.pStream, OnStreamState, &sound);
-    pa_stream_set_write_callback(sound.pStream, OnWritable, &sound);
-    const pa_buffer_attr attr = zplat::audio::LowLatencyBuffer(sound.sampleFormat);
-    if (pa_stream_connect_playback(sound.pStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                   nullptr) < 0)
+    if (pPending) {
         StopCurrent();
-}
-
-pa_sample_spec PulseFormat(const WAVEFORMATEX& format) {
-    pa_sample_spec sampleFormat;
-    sampleFormat.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    sampleFormat.rate = format.nSamplesPerSec;
-    sampleFormat.channels = static_cast<uint8_t>(format.nChannels);
-    return sampleFormat;
-}
-
-} // namespace
-
-void PlaySoundConnectionReady() {
-    // A sound asked for while the connection was being made starts now.
+        g_pCurrent = pPending;
+    }
     if (g_pCurrent && !g_pCurrent->pStream)
         StartStream(*g_pCurrent);
 }
 
-void PlaySoundConnectionLost() {
+void OnConnectionLost(bool) {
+    DropPending();
     StopCurrent();
 }
+
+constexpr zplat::audio::OutputClient kClient{OnConnectionReady, OnConnectionLost};
+
+} // namespace
 
 namespace {
 zplat::PlaySoundObserver g_pObserver = nullptr;
@@ -150,16 +175,35 @@ BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound) {
         return FALSE;
     }
 
-    auto* pSound = new Sound{nResourceId, (fdwSound & SND_LOOP) != 0, PulseFormat(wave.format),
+    auto* pSound = new Sound{nResourceId, (fdwSound & SND_LOOP) != 0,
+                             zplat::audio::PlaybackFormatOf(wave.format),
                              std::vector<BYTE>(wave.pData, wave.pData + wave.nBytes)};
+    zplat::audio::AddClient(kClient);
+    {
+        // Until the sound library is there, the sound waits for it; the click
+        // that asked for it does not.
+        std::lock_guard<std::mutex> guard(g_pendingMutex);
+        if (zplat::audio::StartLoading() == zplat::audio::Library::Loading) {
+            delete std::exchange(g_pPending, pSound);
+            return TRUE;
+        }
+    }
     zplat::audio::OutputLock lock;
     if (!lock) {
         delete pSound;
         TRACE("PlaySound(%d): %s\n", nResourceId, zplat::audio::FailureReason());
         return FALSE;
     }
+    DropPending();
+    pa_stream* pTaken = TakeStreamInTheMaking(pSound->format.stream);
     StopCurrent();
     g_pCurrent = pSound;
+    if (pTaken) {
+        pSound->pStream = pTaken;
+        Pa().stream_set_state_callback(pTaken, OnStreamState, pSound);
+        Pa().stream_set_write_callback(pTaken, OnWritable, pSound);
+        return TRUE;
+    }
     switch (zplat::audio::Connect()) {
     case zplat::audio::Link::Ready:
         StartStream(*pSound);

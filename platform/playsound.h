@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/resource.h"
+#include "platform/soundoutput.h"
 #include "platform/types.h"
 
 enum : DWORD {
@@ -18,10 +19,6 @@ enum : DWORD {
 BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound);
 
 namespace zplat {
-
-// Test seam: while set, the sound output behaves as on a machine without a sound
-// server: what plays stops, and PlaySound and waveOutOpen fail at once.
-void SetAudioDeviceMissing(bool bMissing);
 
 // Test seam: while set, every PlaySound call is reported here first, with its
 // resource and flags, whether it then plays or not.

@@ -2,12 +2,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <utility>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcStartup, "zumpling.startup", QtWarningMsg)
+#include "platform/log.h"
 
 namespace zplat {
 

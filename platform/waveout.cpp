@@ -9,6 +9,8 @@
 
 namespace {
 
+using zplat::audio::Pa;
+
 // How long waveOutOpen waits for the sound server and its stream, at most.
 constexpr int kOpenWaitMs = 1000;
 
@@ -17,7 +19,7 @@ constexpr int kOpenWaitMs = 1000;
 struct WaveOutDevice {
     WaveOutDevice* pNext = nullptr;
     WaveOutDevice* pPrev = nullptr;
-    pa_sample_spec sampleFormat{};
+    zplat::audio::PlaybackFormat format{};
     WaveOutCallback pfnCallback = nullptr;
     DWORD_PTR dwInstance = 0;
     pa_stream* pStream = nullptr;
@@ -31,6 +33,8 @@ struct WaveOutDevice {
     // have been played.
     pa_operation* pDrain = nullptr;
     size_t nDrainCovers = 0;
+    // A drain has completed since the last write: the stream has stopped.
+    bool bDrained = false;
     // Buffers that waveOutReset is handing back on the output thread.
     size_t nReturning = 0;
 };
@@ -67,8 +71,8 @@ void Unlink(WaveOutDevice* pDevice) {
 
 void CancelDrain(WaveOutDevice& device) {
     if (device.pDrain) {
-        pa_operation_cancel(device.pDrain);
-        pa_operation_unref(device.pDrain);
+        Pa().operation_cancel(device.pDrain);
+        Pa().operation_unref(device.pDrain);
         device.pDrain = nullptr;
     }
 }
@@ -114,8 +118,9 @@ void Fill(WaveOutDevice& device);
 
 void OnDrained(pa_stream*, int, void* pUser) {
     WaveOutDevice* pDevice = static_cast<WaveOutDevice*>(pUser);
-    pa_operation_unref(pDevice->pDrain);
+    Pa().operation_unref(pDevice->pDrain);
     pDevice->pDrain = nullptr;
+    pDevice->bDrained = true;
     CompleteFront(pDevice, pDevice->nDrainCovers);
     if (IsOpen(pDevice))
         Fill(*pDevice);
@@ -126,20 +131,25 @@ void OnDrained(pa_stream*, int, void* pUser) {
 // last buffer has been played.
 void Fill(WaveOutDevice& device) {
     pa_stream* pStream = device.pStream;
-    if (!pStream || pa_stream_get_state(pStream) != PA_STREAM_READY)
+    if (!pStream || Pa().stream_get_state(pStream) != PA_STREAM_READY)
         return;
-    const size_t nFrame = pa_frame_size(&device.sampleFormat);
-    size_t nRoom = pa_stream_writable_size(pStream);
+    const size_t nFrame = device.format.nFrame;
+    size_t nRoom = Pa().stream_writable_size(pStream);
     if (nRoom == static_cast<size_t>(-1))
         return;
+    nRoom /= device.format.nWiden; // in bytes of the game's own samples
     nRoom -= nRoom % nFrame;
     while (nRoom > 0 && device.nWritten < device.queue.size()) {
         const WAVEHDR* pHeader = device.queue[device.nWritten];
         const size_t nLength = pHeader->dwBufferLength - pHeader->dwBufferLength % nFrame;
         const size_t n = std::min(nRoom, nLength - device.nOffset);
-        if (n > 0 && pa_stream_write(pStream, pHeader->lpData + device.nOffset, n, nullptr, 0,
-                                     PA_SEEK_RELATIVE) < 0)
+        // After a drain the server's read index may have run on past the
+        // write index: the next buffer starts where the stream is playing.
+        const pa_seek_mode_t seek = device.bDrained ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+        if (n > 0 && zplat::audio::WriteSamples(pStream, device.format,
+                                                pHeader->lpData + device.nOffset, n, seek) < 0)
             return;
+        device.bDrained = false;
         device.nOffset += n;
         nRoom -= n;
         if (device.nOffset == nLength) {
@@ -153,7 +163,7 @@ void Fill(WaveOutDevice& device) {
         ++device.nWritten;
     if (!device.pDrain && device.nWritten > 0 && device.nWritten == device.queue.size()) {
         device.nDrainCovers = device.nWritten;
-        device.pDrain = pa_stream_drain(pStream, OnDrained, &device);
+        device.pDrain = Pa().stream_drain(pStream, OnDrained, &device);
     }
 }
 
@@ -178,7 +188,7 @@ void Kill(WaveOutDevice* pDevice, bool bDelivering) {
 void OnStreamState(pa_stream* pStream, void* pUser) {
     zplat::audio::Signal();
     WaveOutDevice* pDevice = static_cast<WaveOutDevice*>(pUser);
-    const pa_stream_state_t state = pa_stream_get_state(pStream);
+    const pa_stream_state_t state = Pa().stream_get_state(pStream);
     if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && pDevice->pStream == pStream)
         Kill(pDevice, true);
 }
@@ -187,9 +197,7 @@ bool ValidHeader(const WAVEHDR* pwh, UINT cbwh) {
     return pwh && cbwh == sizeof(WAVEHDR);
 }
 
-} // namespace
-
-void WaveOutConnectionLost(bool bDelivering) {
+void OnConnectionLost(bool bDelivering) {
     std::vector<WaveOutDevice*> devices;
     for (WaveOutDevice* p = g_pDevices; p; p = p->pNext)
         devices.push_back(p);
@@ -197,6 +205,12 @@ void WaveOutConnectionLost(bool bDelivering) {
         if (IsOpen(pDevice) && !pDevice->bDead)
             Kill(pDevice, bDelivering);
 }
+
+// An open device keeps its stream: a connection that comes up is of no news
+// to it.
+constexpr zplat::audio::OutputClient kClient{[] {}, OnConnectionLost};
+
+} // namespace
 
 MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
                      DWORD_PTR dwInstance, DWORD fdwOpen) {
@@ -212,6 +226,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     if (!pwfx || !zplat::IsPlayablePcm(*pwfx))
         return WAVERR_BADFORMAT;
 
+    zplat::audio::AddClient(kClient);
     zplat::audio::OutputLock lock;
     if (!lock || zplat::audio::OnOutputThread()) {
         TRACE("waveOutOpen: %s\n", lock ? "not from a device callback" : "no sound output");
@@ -223,32 +238,20 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     }
 
     auto* pDevice = new WaveOutDevice;
-    pDevice->sampleFormat.format = pwfx->wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    pDevice->sampleFormat.rate = pwfx->nSamplesPerSec;
-    pDevice->sampleFormat.channels = static_cast<uint8_t>(pwfx->nChannels);
+    pDevice->format = zplat::audio::PlaybackFormatOf(*pwfx);
     if (fdwOpen == CALLBACK_FUNCTION)
         pDevice->pfnCallback = reinterpret_cast<WaveOutCallback>(dwCallback);
     pDevice->dwInstance = dwInstance;
     Link(pDevice);
-
-    pa_proplist* pProps = zplat::audio::NewStreamProperties("Zumpling wave-out");
-    pDevice->pStream = pa_stream_new_with_proplist(zplat::audio::Context(), "Zumpling wave-out",
-                                                   &pDevice->sampleFormat, nullptr, pProps);
-    pa_proplist_free(pProps);
-    if (pDevice->pStream) {
-        pa_stream_set_state_callback(pDevice->pStream, OnStreamState, pDevice);
-        pa_stream_set_write_callback(pDevice->pStream, OnWritable, pDevice);
-        const pa_buffer_attr attr = zplat::audio::LowLatencyBuffer(pDevice->sampleFormat);
-        if (pa_stream_connect_playback(pDevice->pStream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY,
-                                       nullptr, nullptr) < 0)
-            Kill(pDevice, false);
-    }
+    pDevice->pStream = zplat::audio::OpenPlaybackStream(pDevice->format, "Zumpling wave-out",
+                                                        OnStreamState, OnWritable, pDevice);
     zplat::audio::WaitFor(
         [pDevice] {
-            return !pDevice->pStream || pa_stream_get_state(pDevice->pStream) != PA_STREAM_CREATING;
+            return !pDevice->pStream ||
+                   Pa().stream_get_state(pDevice->pStream) != PA_STREAM_CREATING;
         },
         kOpenWaitMs);
-    if (!pDevice->pStream || pa_stream_get_state(pDevice->pStream) != PA_STREAM_READY) {
+    if (!pDevice->pStream || Pa().stream_get_state(pDevice->pStream) != PA_STREAM_READY) {
         TRACE("waveOutOpen: the sound server did not open a stream\n");
         DropStream(*pDevice);
         Unlink(pDevice);
@@ -306,9 +309,9 @@ MMRESULT waveOutReset(HWAVEOUT hwo) {
     if (hwo->queue.empty())
         return MMSYSERR_NOERROR;
     CancelDrain(*hwo);
-    if (hwo->pStream && pa_stream_get_state(hwo->pStream) == PA_STREAM_READY)
-        if (pa_operation* pFlush = pa_stream_flush(hwo->pStream, nullptr, nullptr))
-            pa_operation_unref(pFlush);
+    if (hwo->pStream && Pa().stream_get_state(hwo->pStream) == PA_STREAM_READY)
+        if (pa_operation* pFlush = Pa().stream_flush(hwo->pStream, nullptr, nullptr))
+            Pa().operation_unref(pFlush);
     // The buffers leave the queue now, so that nothing writes them again, and go
     // back to the game on the output thread, all of them before this returns.
     std::deque<WAVEHDR*> returning;

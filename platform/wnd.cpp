@@ -12,6 +12,7 @@
 
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
+#include "platform/soundoutput.h"
 #include "platform/startup.h"
 
 namespace zplat {
@@ -97,8 +98,11 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     }
     const QRegion region = e->region();
     pWnd->m_hWnd->pPaintRegion = &region;
-    if (!IsFirstFramePainted())
+    if (!IsFirstFramePainted()) {
         StartupMark("first paint begins");
+        // The sound library loads once this frame is on the screen, off this thread.
+        RunAfterFirstFrame(StartSoundOutput);
+    }
     pWnd->OnPaint();
     if (pWnd->m_hWnd)
         pWnd->m_hWnd->pPaintRegion = nullptr;

@@ -1,6 +1,7 @@
 #!/bin/sh
-# A private PulseAudio server with one null sink, for tests and benchmarks that
-# play sound without touching the desktop's own server.
+# A private sound server with one null sink, for tests and benchmarks that play
+# sound without touching the desktop's own server: PulseAudio, or PipeWire with
+# wireplumber and pipewire-pulse, as Debian's desktops run it.
 #
 #   with-pulse.sh <command> [args...]
 #       starts a server in a fresh temporary directory, runs the command with
@@ -27,6 +28,11 @@
 # ZUMPLING_PULSE_SINK_FORMAT, when set, gives the null sink's sample format as
 # module arguments, for instance "format=u8 rate=22050 channels=1"; a client
 # playing exactly that format reaches the monitor sample for sample.
+#
+# ZUMPLING_SOUND_SERVER picks the server: "pulseaudio" (the default) or
+# "pipewire". PipeWire links streams only inside a D-Bus session, so it runs in
+# one of its own (dbus-run-session); its graph runs at the sink's rate, so that
+# a stream in the sink's format passes unchanged there as well.
 #
 # Works as root (CI runs so): the server runs as a per-user instance with its
 # home, runtime and state directories inside <dir>.
@@ -55,16 +61,46 @@ server_running() {
     [ -f "$1/pid" ] && alive "$(cat "$1/pid")"
 }
 
+server_kind() {
+    case "${ZUMPLING_SOUND_SERVER:-pulseaudio}" in
+    pulseaudio | pipewire) echo "${ZUMPLING_SOUND_SERVER:-pulseaudio}" ;;
+    *) die "ZUMPLING_SOUND_SERVER must be pulseaudio or pipewire" ;;
+    esac
+}
+
 start_server() {
     dir=$1
-    command -v pulseaudio >/dev/null || die "pulseaudio is not installed"
+    kind=$(server_kind)
     command -v pactl >/dev/null || die "pactl is not installed"
     mkdir -p "$dir/home" "$dir/runtime" "$dir/state" "$dir/xdg"
     chmod 700 "$dir/runtime" "$dir/xdg"
     server_running "$dir" && die "a server already runs in $dir"
     rm -f "$dir/native" "$dir/pid"
+    echo "$kind" >"$dir/kind"
     format=${ZUMPLING_PULSE_SINK_FORMAT:-format=s16le rate=48000 channels=2}
     rate=$(echo "$format" | sed -n 's/.*rate=\([0-9]*\).*/\1/p')
+    if [ "$kind" = pipewire ]; then
+        start_pipewire "$dir"
+    else
+        start_pulseaudio "$dir"
+    fi
+    wait_for_server "$dir"
+    [ "$kind" = pipewire ] && add_pipewire_sink "$dir"
+    start_keeper "$dir"
+    # A test that crashes cannot stop its server: the server then goes with it.
+    if [ -n "${ZUMPLING_PULSE_OWNER:-}" ]; then
+        (
+            while alive "$ZUMPLING_PULSE_OWNER" && server_running "$dir"; do
+                sleep 0.5
+            done
+            alive "$ZUMPLING_PULSE_OWNER" || stop_server "$dir"
+        ) </dev/null >/dev/null 2>&1 &
+    fi
+}
+
+start_pulseaudio() {
+    dir=$1
+    command -v pulseaudio >/dev/null || die "pulseaudio is not installed"
     # The sink keeps its rate whatever its streams play: PulseAudio would move
     # an idle sink to the rate family of a new stream otherwise.
     mkdir -p "$dir/home/.config/pulse"
@@ -86,6 +122,79 @@ CONF
             </dev/null >>"$dir/server.log" 2>&1
     ) &
     echo $! >"$dir/pid"
+}
+
+# pipewire, wireplumber and pipewire-pulse in a D-Bus session of their own; the
+# PulseAudio service listens on <dir>/native. $dir/pid is pipewire-pulse's.
+start_pipewire() {
+    dir=$1
+    for program in pipewire wireplumber pipewire-pulse dbus-run-session; do
+        command -v $program >/dev/null || die "$program is not installed"
+    done
+    conf="$dir/home/.config/pipewire"
+    mkdir -p "$conf/pipewire.conf.d" "$conf/pipewire-pulse.conf.d" "$dir/home/.local/state"
+    cat >"$conf/pipewire.conf.d/zumpling.conf" <<CONF
+context.properties = {
+    default.clock.rate = ${rate:-48000}
+    default.clock.allowed-rates = [ ${rate:-48000} ]
+}
+CONF
+    cat >"$conf/pipewire-pulse.conf.d/zumpling.conf" <<CONF
+pulse.properties = {
+    server.address = [ "unix:$dir/native" ]
+}
+CONF
+    # What a killed server left behind would pass for the new one.
+    rm -f "$dir/pipewire.pid" "$dir/wireplumber.pid" "$dir/xdg/pipewire-0" "$dir/xdg/pipewire-0.lock"
+    cat >"$dir/session.sh" <<SESSION
+pipewire & echo \$! >"$dir/pipewire.pid"
+# The session manager and the PulseAudio service give up without the daemon.
+n=0
+until [ -S "$dir/xdg/pipewire-0" ] || [ \$n -gt 250 ]; do n=\$((n + 1)); sleep 0.02; done
+wireplumber & echo \$! >"$dir/wireplumber.pid"
+pipewire-pulse & echo \$! >"$dir/pid.new"
+mv "$dir/pid.new" "$dir/pid"
+wait
+SESSION
+    (
+        unset PULSE_SERVER PULSE_SINK PULSE_SOURCE DBUS_SESSION_BUS_ADDRESS PIPEWIRE_REMOTE
+        export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg" XDG_CONFIG_HOME="$dir/home/.config" \
+            XDG_STATE_HOME="$dir/home/.local/state" PIPEWIRE_RUNTIME_DIR="$dir/xdg"
+        exec dbus-run-session -- sh "$dir/session.sh" </dev/null >>"$dir/server.log" 2>&1
+    ) &
+    echo $! >"$dir/session.pid"
+    tries=0
+    until [ -f "$dir/pid" ]; do
+        tries=$((tries + 1))
+        [ $tries -gt 200 ] && die "the PipeWire session in $dir did not start"
+        sleep 0.02
+    done
+}
+
+# The null sink, made through the PulseAudio service once PipeWire's session
+# manager is up (until then the service refuses it), and made the default.
+add_pipewire_sink() {
+    dir=$1
+    tries=0
+    # shellcheck disable=SC2086 # the format is a list of module arguments
+    until PULSE_SERVER="unix:$dir/native" pactl load-module module-null-sink sink_name=zumpling \
+        sink_properties=device.description=Zumpling $format >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ $tries -gt 200 ] && die "PipeWire in $dir refused the null sink"
+        sleep 0.02
+    done
+    tries=0
+    until PULSE_SERVER="unix:$dir/native" pactl set-default-sink zumpling >/dev/null 2>&1 &&
+        [ "$(PULSE_SERVER="unix:$dir/native" pactl get-default-sink 2>/dev/null)" = zumpling ]; do
+        tries=$((tries + 1))
+        [ $tries -gt 500 ] && die "PipeWire in $dir did not take the null sink as its default" \
+            "(default: $(PULSE_SERVER="unix:$dir/native" pactl get-default-sink 2>&1))"
+        sleep 0.02
+    done
+}
+
+wait_for_server() {
+    dir=$1
     tries=0
     until PULSE_SERVER="unix:$dir/native" PULSE_COOKIE="$dir/home/.config/pulse/cookie" \
         pactl info >/dev/null 2>&1; do
@@ -97,16 +206,6 @@ CONF
         fi
         sleep 0.05
     done
-    start_keeper "$dir"
-    # A test that crashes cannot stop its server: the server then goes with it.
-    if [ -n "${ZUMPLING_PULSE_OWNER:-}" ]; then
-        (
-            while alive "$ZUMPLING_PULSE_OWNER" && server_running "$dir"; do
-                sleep 0.5
-            done
-            alive "$ZUMPLING_PULSE_OWNER" || stop_server "$dir"
-        ) </dev/null >/dev/null 2>&1 &
-    fi
 }
 
 # A null sink renders ahead by as much latency as its clients allow, up to two
@@ -118,7 +217,11 @@ CONF
 start_keeper() {
     dir=$1
     export PULSE_SERVER="unix:$dir/native" PULSE_COOKIE="$dir/home/.config/pulse/cookie"
-    pactl suspend-sink zumpling 1
+    # PipeWire's PulseAudio service does not suspend a null sink by hand; the
+    # recording alone holds its latency there.
+    pulse=false
+    [ "$(cat "$dir/kind")" = pulseaudio ] && pulse=true
+    $pulse && pactl suspend-sink zumpling 1
     parec -d zumpling.monitor --latency-msec=10 --fix-format --fix-rate --fix-channels \
         </dev/null >/dev/null 2>>"$dir/server.log" &
     echo $! >"$dir/keeper.pid"
@@ -128,8 +231,22 @@ start_keeper() {
         [ $tries -gt 200 ] && die "the monitor keeper did not connect in $dir"
         sleep 0.02
     done
-    pactl suspend-sink zumpling 0
+    $pulse && pactl suspend-sink zumpling 0
     unset PULSE_SERVER PULSE_COOKIE
+}
+
+# Sends the signal to the process in a pid file and waits until it has gone.
+end_process() {
+    [ -f "$1" ] || return 0
+    pid=$(cat "$1")
+    kill "-$2" "$pid" 2>/dev/null || true
+    tries=0
+    while alive "$pid"; do
+        tries=$((tries + 1))
+        [ $tries -gt 100 ] && kill -KILL "$pid" 2>/dev/null
+        sleep 0.01
+    done
+    rm -f "$1"
 }
 
 stop_server() {
@@ -139,16 +256,12 @@ stop_server() {
         kill "$(cat "$dir/keeper.pid")" 2>/dev/null || true
         rm -f "$dir/keeper.pid"
     fi
-    [ -f "$dir/pid" ] || return 0
-    pid=$(cat "$dir/pid")
-    kill "-$signal" "$pid" 2>/dev/null || true
-    tries=0
-    while alive "$pid"; do
-        tries=$((tries + 1))
-        [ $tries -gt 100 ] && kill -KILL "$pid" 2>/dev/null
-        sleep 0.01
-    done
-    rm -f "$dir/pid"
+    # The PulseAudio service first, as the server the game talks to; then the
+    # rest of PipeWire and its D-Bus session, which ends with them.
+    end_process "$dir/pid" "$signal"
+    end_process "$dir/wireplumber.pid" "$signal"
+    end_process "$dir/pipewire.pid" "$signal"
+    end_process "$dir/session.pid" TERM
 }
 
 case "${1:-}" in

@@ -49,7 +49,9 @@ kill_pulse() { "$WITH_PULSE" --kill "$PULSE_DIR" >/dev/null 2>&1 || true; }
 # record_start <file> / record_stop: what reaches the null sink, as 8-bit mono
 # at 22,050 samples a second (the pop's own format).
 record_start() {
-    parec -d "$ZUMPLING_PULSE_MONITOR" --raw --format=u8 --rate=22050 --channels=1 >"$1" 2>/dev/null &
+    # Short fragments: PipeWire hands a recording nothing for seconds otherwise.
+    parec -d "$ZUMPLING_PULSE_MONITOR" --raw --format=u8 --rate=22050 --channels=1 --latency-msec=10 \
+        >"$1" 2>/dev/null &
     REC_PID=$!
     sleep 0.3
 }

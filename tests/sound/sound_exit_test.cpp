@@ -1,10 +1,13 @@
 // Whole programs that start, replace and play sounds and end while they play,
 // hundreds of times over: each must end with status 0, never abort or hang.
+// And whole programs whose sound library loads late, or not at all.
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
+#include "res/resource.h"
 #include "support/pulse_server.h"
+#include "support/wave_samples.h"
 
 using namespace soundtest;
 
@@ -34,6 +37,76 @@ TEST(SoundExit, EndsCleanlyWithoutAServer) {
     setenv("PULSE_SERVER", "unix:/nonexistent/zumpling/native", 1);
     for (unsigned seed = 1; seed <= kRuns / 10; ++seed)
         EXPECT_EQ(RunProbe(seed), 0) << "run with seed " << seed;
+}
+
+// The library loads on a thread of its own: a pop asked for before it is there
+// is played once it is, whole.
+TEST(SoundLibrary, APopAskedForBeforeTheLibraryIsLoadedIsHeard) {
+    SKIP_WITHOUT_SOUND_TOOLS();
+    PulseServer server(kPopFormat);
+    ASSERT_TRUE(server.Started());
+    MonitorRecording monitor(server);
+    ASSERT_TRUE(monitor.Started());
+    const Bytes pop = ResourceSamples(IDR_WAVE_POP);
+    const Bytes audible(pop.begin() + static_cast<ptrdiff_t>(FirstSound(pop, 0x80)), pop.end());
+    const size_t from = monitor.Bytes().size();
+    EXPECT_EQ(soundtest::Run({SOUND_PROBE, "play", std::to_string(IDR_WAVE_POP), "500"}), 0);
+    EXPECT_TRUE(monitor.WaitFor([&](const Bytes& b) { return Find(b, audible, from) != npos; }))
+        << "the first pop of a fresh program was lost";
+}
+
+// What a run of the game (or the probe) says and does, in a private home. The
+// script prints "maps=<libpulse mappings>", "status=<exit status>" and
+// "warnings=<lines of zumpling.sound>".
+std::string RunInPrivateHome(const std::string& command, const std::string& preload,
+                             const char* pszSettle = "1.5") {
+    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    const std::string script =
+        "d=$(mktemp -d); mkdir -m 700 $d/run; "
+        "export HOME=$d XDG_CONFIG_HOME=$d/config XDG_RUNTIME_DIR=$d/run "
+        "QT_QPA_PLATFORM=offscreen QT_MESSAGE_PATTERN='%{category}: %{message}' "
+        "ASAN_OPTIONS='" +
+        asan +
+        ":verify_asan_link_order=0'; "
+        "LD_PRELOAD='" +
+        preload + "' " + command +
+        " 2>$d/err & p=$!; "
+        "sleep " +
+        std::string(pszSettle) +
+        "; echo maps=$(grep -c libpulse /proc/$p/maps 2>/dev/null); "
+        "kill -TERM $p 2>/dev/null; wait $p; echo status=$?; "
+        "echo warnings=$(grep -c '^zumpling.sound: ' $d/err); rm -rf $d";
+    return Output({"sh", "-c", script});
+}
+
+// The sound library is not linked: it loads after the first frame is painted,
+// or, made impossible to load, leaves the game silent with one line saying so.
+TEST(SoundLibrary, TheGameLoadsItAfterTheFirstFrameAndPlaysOnWithoutIt) {
+    EXPECT_EQ(Output({"sh", "-c", std::string("ldd '") + GAME + "' | grep -c libpulse"}), "0\n");
+    setenv("PULSE_SERVER", "unix:/nonexistent/zumpling/native", 1);
+
+    const std::string loaded = RunInPrivateHome(GAME, "");
+    EXPECT_EQ(loaded.find("maps=0\n"), std::string::npos) << "not loaded after the first frame\n"
+                                                          << loaded;
+    EXPECT_NE(loaded.find("status=0\n"), std::string::npos) << loaded;
+    EXPECT_NE(loaded.find("warnings=0\n"), std::string::npos) << loaded;
+
+    const std::string refused = RunInPrivateHome(GAME, REFUSE_PULSE);
+    EXPECT_EQ(refused, "maps=0\nstatus=0\nwarnings=1\n");
+}
+
+TEST(SoundLibrary, ProgramsThatPlayWithoutItEndCleanly) {
+    SKIP_WITHOUT_SOUND_TOOLS();
+    PulseServer server(kPopFormat);
+    ASSERT_TRUE(server.Started());
+    // Each run has ended by itself before it is looked at.
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        const std::string out = RunInPrivateHome(
+            std::string(SOUND_PROBE) + " stress " + std::to_string(seed), REFUSE_PULSE, "1");
+        EXPECT_NE(out.find("status=0\nwarnings=1\n"), std::string::npos) << "seed " << seed << "\n"
+                                                                         << out;
+    }
+    EXPECT_EQ(server.SinkInputs(), 0);
 }
 
 } // namespace

@@ -76,8 +76,18 @@ std::string TempDir() {
 
 } // namespace
 
+bool UsesPipeWire() {
+    const char* pszKind = std::getenv("ZUMPLING_SOUND_SERVER");
+    return pszKind && std::string(pszKind) == "pipewire";
+}
+
 std::string MissingSoundTools() {
-    for (const char* p : {"pulseaudio", "pactl", "parec"})
+    const std::vector<const char*> tools =
+        UsesPipeWire()
+            ? std::vector<const char*>{"pipewire",         "wireplumber", "pipewire-pulse",
+                                       "dbus-run-session", "pactl",       "parec"}
+            : std::vector<const char*>{"pulseaudio", "pactl", "parec"};
+    for (const char* p : tools)
         if (!OnPath(p))
             return std::string(p) + " is not installed";
     return {};

@@ -1,5 +1,7 @@
 // A private sound server for one test, started and stopped through
 // scripts/with-pulse.sh, and recordings of its null sink's monitor made with parec.
+// The server is PulseAudio, or PipeWire with its PulseAudio service where
+// ZUMPLING_SOUND_SERVER=pipewire (the tests' ".pipewire" copies).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,8 @@ struct SinkFormat {
 inline constexpr SinkFormat kPopFormat{"u8", 22050, 1};
 inline constexpr SinkFormat kBackgroundFormat{"s16le", 24000, 2};
 
+// Whether the tests run against PipeWire.
+bool UsesPipeWire();
 // Why the sound server tests cannot run here, or empty when they can.
 std::string MissingSoundTools();
 
