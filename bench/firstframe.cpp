@@ -1,17 +1,22 @@
-// Times a program from its start to the first frame it paints, and measures
-// its peak memory and its CPU time while it idles afterwards.
+// Times programs from their start to their mapped window and to the first frame
+// they paint, and measures their peak memory and their CPU time while they idle
+// afterwards. Several programs are run in turn, round after round (A B C, A B
+// C, ...), so that a machine whose speed drifts slows them all alike; the
+// first program is then compared with each of the others, round by round.
 //
-// Usage: firstframe --until X Y R G B [--idle SECONDS] [--runs N] -- program [args...]
-// Needs an X display (DISPLAY). For each run: starts the program, waits until
-// the pixel (X, Y) of its top-level window shows the colour (R, G, B), which
-// only its own painting puts there (its first painted frame), optionally
-// idles, then asks it to end with SIGTERM and reads its peak resident memory.
-// Prints one line per run and a median line.
+// Usage: firstframe --until X Y R G B [--runs N] [--settle S] [--idle S]
+//                   -- NAME program [args...] [-- NAME program [args...]]...
+// Needs an X display (DISPLAY). For each run: starts the program, notes when
+// its first top-level window is mapped, waits until the pixel (X, Y) of that
+// window shows the colour (R, G, B), which only the program's own painting puts
+// there (its first painted frame), waits S seconds more (default 1) and reads
+// its peak resident memory so far, optionally counts its CPU time over the idle
+// seconds, then asks it to end with SIGTERM. Prints one line per run, the
+// median of each program and the median ratio of the first to each other one.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,10 +54,27 @@ double CpuSeconds(pid_t pid) {
     return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The process's peak resident memory so far (VmHWM), in KiB.
+long PeakKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 struct Run {
+    double msToMap = -1;
     double msToFrame = -1;
     long peakKiB = -1;
     double idleCpu = -1;
+};
+
+struct Program {
+    std::string name;
+    std::vector<char*> argv;
+    std::vector<Run> runs;
 };
 
 struct Until {
@@ -69,9 +91,16 @@ bool Shows(Display* dpy, Window w, const Until& until) {
     return p == until.rgb;
 }
 
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
-Run RunOnce(Display* dpy, int damageEvent, char** argv, double idleSeconds, const Until& until) {
+double MsSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+Run RunOnce(Display* dpy, int damageEvent, char* const* argv, double settle, double idle,
+            const Until& until) {
     Run r;
     const Window root = DefaultRootWindow(dpy);
     XSelectInput(dpy, root, SubstructureNotifyMask);
@@ -92,13 +121,14 @@ Run RunOnce(Display* dpy, int damageEvent, char** argv, double idleSeconds, cons
             XEvent ev;
             XNextEvent(dpy, &ev);
             if (ev.type == MapNotify && !damage && ev.xmap.event == root) {
+                r.msToMap = MsSince(t0);
                 w = ev.xmap.window;
                 damage = XDamageCreate(dpy, w, XDamageReportNonEmpty);
             } else if (ev.type == damageEvent + XDamageNotify) {
                 XDamageSubtract(dpy, damage, None, None);
             }
             if (w && Shows(dpy, w, until))
-                r.msToFrame = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                r.msToFrame = MsSince(t0);
         }
         if (r.msToFrame < 0)
             usleep(200);
@@ -107,25 +137,50 @@ Run RunOnce(Display* dpy, int damageEvent, char** argv, double idleSeconds, cons
         XDamageDestroy(dpy, damage);
     XSelectInput(dpy, root, NoEventMask);
     XSync(dpy, True);
-    if (idleSeconds > 0 && r.msToFrame >= 0) {
-        // Let start-up settle, then count what idling costs.
-        usleep(500000);
-        const double before = CpuSeconds(pid);
-        usleep(static_cast<useconds_t>(idleSeconds * 1e6));
-        r.idleCpu = CpuSeconds(pid) - before;
+    if (r.msToFrame >= 0) {
+        usleep(static_cast<useconds_t>(settle * 1e6));
+        r.peakKiB = PeakKiB(pid);
+        if (idle > 0) {
+            const double before = CpuSeconds(pid);
+            usleep(static_cast<useconds_t>(idle * 1e6));
+            r.idleCpu = CpuSeconds(pid) - before;
+        }
     }
     kill(pid, SIGTERM);
     int status = 0;
-    rusage ru{};
-    wait4(pid, &status, 0, &ru);
-    r.peakKiB = ru.ru_maxrss;
+    waitpid(pid, &status, 0);
     return r;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <class F> double MedianOf(const std::vector<Run>& runs, F field) {
+    std::vector<double> v;
+    for (const Run& r : runs)
+        if (field(r) >= 0)
+            v.push_back(field(r));
+    return Median(v);
+}
+
+// The median over the rounds of a's figure divided by b's in the same round.
+template <class F> double MedianRatio(const Program& a, const Program& b, F field) {
+    std::vector<double> v;
+    for (size_t i = 0; i < a.runs.size() && i < b.runs.size(); ++i)
+        if (field(a.runs[i]) > 0 && field(b.runs[i]) > 0)
+            v.push_back(field(a.runs[i]) / field(b.runs[i]));
+    return Median(v);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    double idle = 0;
+    double idle = 0, settle = 1;
     int runs = 10;
     Until until;
     bool bUntil = false;
@@ -141,11 +196,27 @@ int main(int argc, char** argv) {
             bUntil = true;
         } else if (!std::strcmp(argv[i], "--idle") && i + 1 < argc)
             idle = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--settle") && i + 1 < argc)
+            settle = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc)
             runs = std::atoi(argv[++i]);
     }
-    if (i + 1 >= argc || !bUntil) {
-        std::fprintf(stderr, "usage: %s --until X Y R G B [--idle S] [--runs N] -- program [args...]\n",
+    // Each program: "--", its name, its command line up to the next "--".
+    std::vector<Program> programs;
+    while (i < argc && !std::strcmp(argv[i], "--")) {
+        Program p;
+        if (++i < argc)
+            p.name = argv[i++];
+        for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+            p.argv.push_back(argv[i]);
+        p.argv.push_back(nullptr);
+        if (p.argv.size() > 1)
+            programs.push_back(std::move(p));
+    }
+    if (programs.empty() || !bUntil || runs < 1) {
+        std::fprintf(stderr,
+                     "usage: %s --until X Y R G B [--runs N] [--settle S] [--idle S]"
+                     " -- NAME program [args...] [-- NAME program [args...]]...\n",
                      argv[0]);
         return 2;
     }
@@ -157,23 +228,36 @@ int main(int argc, char** argv) {
     }
     // A window that goes away between its map and a look at it is not an error.
     XSetErrorHandler(IgnoreErrors);
-    std::vector<double> ms;
-    std::vector<long> kib;
-    for (int n = 0; n < runs; ++n) {
-        const Run r = RunOnce(dpy, damageEvent, argv + i + 1, idle, until);
-        std::printf("run %d: first frame %.1f ms, peak %ld KiB", n + 1, r.msToFrame, r.peakKiB);
+    bool bAll = true;
+    for (int n = 0; n < runs; ++n)
+        for (Program& p : programs) {
+            const Run r = RunOnce(dpy, damageEvent, p.argv.data(), settle, idle, until);
+            std::printf("run %d %s: mapped %.1f ms, first frame %.1f ms, peak %ld KiB", n + 1,
+                        p.name.c_str(), r.msToMap, r.msToFrame, r.peakKiB);
+            if (idle > 0)
+                std::printf(", CPU while idle %.3f s over %.0f s", r.idleCpu, idle);
+            std::printf("\n");
+            std::fflush(stdout);
+            bAll = bAll && r.msToFrame >= 0;
+            p.runs.push_back(r);
+        }
+    const auto map = [](const Run& r) { return r.msToMap; };
+    const auto frame = [](const Run& r) { return r.msToFrame; };
+    const auto peak = [](const Run& r) { return static_cast<double>(r.peakKiB); };
+    const auto cpu = [](const Run& r) { return r.idleCpu; };
+    for (const Program& p : programs) {
+        std::printf("median %s: mapped %.1f ms, first frame %.1f ms, peak %.0f KiB", p.name.c_str(),
+                    MedianOf(p.runs, map), MedianOf(p.runs, frame), MedianOf(p.runs, peak));
         if (idle > 0)
-            std::printf(", CPU while idle %.3f s over %.0f s", r.idleCpu, idle);
+            std::printf(", CPU while idle %.3f s over %.0f s", MedianOf(p.runs, cpu), idle);
         std::printf("\n");
-        if (r.msToFrame >= 0)
-            ms.push_back(r.msToFrame);
-        kib.push_back(r.peakKiB);
     }
-    std::sort(ms.begin(), ms.end());
-    std::sort(kib.begin(), kib.end());
-    if (!ms.empty())
-        std::printf("median: first frame %.1f ms, peak %ld KiB\n", ms[ms.size() / 2],
-                    kib[kib.size() / 2]);
+    for (size_t k = 1; k < programs.size(); ++k)
+        std::printf("ratio %s/%s: mapped %.3f, first frame %.3f, peak %.3f\n",
+                    programs[0].name.c_str(), programs[k].name.c_str(),
+                    MedianRatio(programs[0], programs[k], map),
+                    MedianRatio(programs[0], programs[k], frame),
+                    MedianRatio(programs[0], programs[k], peak));
     XCloseDisplay(dpy);
-    return ms.empty() ? 1 : 0;
+    return bAll ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "board/bubbleselector.h"
 #include "platform/playsound.h"
 #include "platform/registry.h"
+#include "platform/startup.h"
 #include "platform/tick.h"
 #include "res/resource.h"
 #include "settings/regkeymanager.h"
@@ -46,6 +47,7 @@ CZumplingPanel::CZumplingPanel()
     }
     m_bBackgroundSoundOff = 1;
     srand(GetTickCount());
+    zplat::StartupMark("panel built (images, menu, best scores)");
 }
 
 CZumplingPanel::~CZumplingPanel() {

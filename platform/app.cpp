@@ -12,6 +12,7 @@
 #include "platform/dialog.h"
 #include "platform/quitsignals.h"
 #include "platform/resource.h"
+#include "platform/startup.h"
 
 Q_LOGGING_CATEGORY(lcApp, "zumpling.app", QtWarningMsg)
 
@@ -160,6 +161,7 @@ HINSTANCE AfxGetInstanceHandle() {
 }
 
 int AfxWinMain(int argc, char** argv) {
+    zplat::StartupMark("main");
     CWinApp* pApp = AfxGetApp();
     ASSERT(pApp != nullptr);
     if (!pApp)
@@ -172,6 +174,7 @@ int AfxWinMain(int argc, char** argv) {
     const int fdQuit = zplat::WatchQuitSignals();
     g_pNextHandler = qInstallMessageHandler(HoldStartupMessage);
     QApplication app(argc, argv);
+    zplat::StartupMark("connected to the display");
     qInstallMessageHandler(WatchDisplay);
     ReleaseStartupMessages();
 

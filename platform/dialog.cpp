@@ -12,6 +12,7 @@
 #include "platform/app.h"
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
+#include "platform/startup.h"
 
 namespace zplat {
 namespace {
@@ -234,6 +235,7 @@ INT_PTR CDialog::DoModal() {
     int nResult = -1;
     if (!IsQuitPosted()) {
         ModalStack().push_back(&dlg);
+        zplat::StartupMark("dialog built, showing it");
         nResult = dlg.exec();
         ModalStack().pop_back();
     }

@@ -8,3 +8,4 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcStore) // zumpling.store: the best-score store
 Q_DECLARE_LOGGING_CATEGORY(lcSound) // zumpling.sound: sound output
+Q_DECLARE_LOGGING_CATEGORY(lcStartup) // zumpling.startup: where start-up time goes

@@ -8,10 +8,12 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <map>
+#include <png.h>
 
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
 #include "platform/soundoutput.h"
+#include "platform/startup.h"
 
 namespace zplat {
 
@@ -96,6 +98,11 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     }
     const QRegion region = e->region();
     pWnd->m_hWnd->pPaintRegion = &region;
+    if (!IsFirstFramePainted()) {
+        StartupMark("first paint begins");
+        // The sound library loads once this frame is on the screen, off this thread.
+        RunAfterFirstFrame(StartSoundOutput);
+    }
     pWnd->OnPaint();
     if (pWnd->m_hWnd) {
         pWnd->m_hWnd->pPaintRegion = nullptr;
@@ -104,8 +111,8 @@ void WndWidget::paintEvent(QPaintEvent* e) {
             QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
         pWnd->m_hWnd->afterPaint.clear();
     }
-    // The first frame is painted: the sound library loads now, off this thread.
-    zplat::StartSoundOutput();
+    // What waits for the first frame runs once this one is on the screen.
+    NoteFramePainted();
 }
 
 void WndWidget::mousePressEvent(QMouseEvent* e) {
@@ -259,6 +266,31 @@ CWaitCursor::~CWaitCursor() {
         QGuiApplication::restoreOverrideCursor();
 }
 
+namespace {
+// Icons are PNG. Decoded with libpng itself rather than through Qt's image
+// reader, which loads every image-format plugin it can find (and libjpeg with
+// them) before the first icon: a cost at every start for formats the game
+// never reads.
+QImage DecodePng(const zplat::BinaryResource& res) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, res.pData, res.nSize))
+        return {};
+    // QImage's ARGB32 is one 32-bit word a pixel: B, G, R, A in memory on a
+    // little-endian machine. Eight-bit sRGB output is not premultiplied.
+    png.format = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+    QImage image(static_cast<int>(png.width), static_cast<int>(png.height), QImage::Format_ARGB32);
+    if (image.isNull()) {
+        png_image_free(&png);
+        return {};
+    }
+    if (!png_image_finish_read(&png, nullptr, image.bits(),
+                               static_cast<png_int_32>(image.bytesPerLine()), nullptr))
+        return {};
+    return image;
+}
+} // namespace
+
 HICON LoadIconResource(int nId) {
     // Icons are decoded once and kept, keyed by the bytes they came from, so
     // that a resource replaced in a test is decoded afresh.
@@ -270,12 +302,12 @@ HICON LoadIconResource(int nId) {
     if (auto it = s_icons.find(key); it != s_icons.end())
         return &it->second;
     IconResource icon;
-    icon.image1x.loadFromData(one.pData, static_cast<int>(one.nSize), "PNG");
+    icon.image1x = DecodePng(one);
     if (icon.image1x.isNull())
         return nullptr;
     const zplat::BinaryResource two = zplat::FindBinaryResource("ICON", nId, "@2x.png");
     if (two.pData) {
-        icon.image2x.loadFromData(two.pData, static_cast<int>(two.nSize), "PNG");
+        icon.image2x = DecodePng(two);
         icon.image2x.setDevicePixelRatio(2.0);
     }
     return &s_icons.emplace(key, std::move(icon)).first->second;

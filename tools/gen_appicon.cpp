@@ -48,8 +48,9 @@ QImage DrawIcon(int size) {
     return img;
 }
 
-bool Save(const QImage& img, const QString& path) {
-    if (!img.save(path, "PNG")) {
+// nQuality -1: the usual compression; 100: none (see main).
+bool Save(const QImage& img, const QString& path, int nQuality = -1) {
+    if (!img.save(path, "PNG", nQuality)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -68,8 +69,10 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!out.mkpath("ICON") || !out.mkpath("hicolor"))
         return 1;
-    bool ok = Save(DrawIcon(32), out.filePath("ICON/128.png"));
-    ok = Save(DrawIcon(64), out.filePath("ICON/128@2x.png")) && ok;
+    // The game's own copy is stored uncompressed, as its bubbles are: it is
+    // decoded at every start, and inflating costs more than the bytes saved.
+    bool ok = Save(DrawIcon(32), out.filePath("ICON/128.png"), 100);
+    ok = Save(DrawIcon(64), out.filePath("ICON/128@2x.png"), 100) && ok;
     for (int size : {16, 32, 64, 128, 256})
         ok = Save(DrawIcon(size), out.filePath(QString("hicolor/zumpling-%1.png").arg(size))) && ok;
     return ok ? 0 : 1;

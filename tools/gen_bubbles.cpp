@@ -98,8 +98,10 @@ QImage DrawBubble(const Bubble& b, int nSize) {
     return img;
 }
 
+// Quality 100: no compression. The pictures are decoded at every start, before
+// the window shows; inflating them cost more than the few kilobytes it saves.
 bool Save(const QImage& img, const QString& path, const char* pszFormat) {
-    if (!img.save(path, pszFormat)) {
+    if (!img.save(path, pszFormat, 100)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
