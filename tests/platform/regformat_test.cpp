@@ -9,24 +9,16 @@
 #include <vector>
 
 #include "platform/regformat.h"
+#include "support/utf16.h"
 
 namespace fmt = zplat::regfmt;
+using ztest::U16;
 
 namespace {
 
 const char* const kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling";
 const char* const kNames[4] = {"MovingTypeStardard", "MovingTypeContinuing", "MovingTypeMoving",
                                "MovingTypeBigMoving"};
-
-// ASCII text as UTF-16LE with its byte order mark, as the registry editor exports.
-std::string U16(const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 std::string Show(const std::string& bytes) {
     std::string s;

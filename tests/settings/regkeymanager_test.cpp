@@ -11,21 +11,13 @@
 #include <regex>
 
 #include "store_support.h"
+#include "support/utf16.h"
 
 using namespace ztest;
 
 namespace {
 
 const std::string kSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling]";
-
-std::string U16(const std::string& ascii) {
-    std::string out = "\xFF\xFE";
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 std::vector<DWORD> ReadFour() {
     CRegkeyManager regmgr;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "platform/regformat.h"
+#include "support/utf16.h"
 #include "store_support.h"
 
 using namespace ztest;
@@ -18,15 +19,6 @@ namespace rf = zplat::regfmt;
 namespace {
 
 const char* const kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling";
-
-std::string U16(const std::string& bytes) {
-    std::string out = "\xFF\xFE";
-    for (char c : bytes) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
 
 const std::string kSeeds[] = {
     "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling]\n\"MovingTypeStardard\"=dword:00000010\n"
