@@ -139,42 +139,39 @@ void DrawEllipse(const Target& t, EllipseSpans& spans, int x0, int y0, int w, in
 
 namespace {
 
-// The columns [x0, x1) of a destination row that both surfaces hold.
-bool ClipRow(const Surface& dst, int dx, const ConstSurface& src, int sx, int w, int& x0, int& x1) {
-    x0 = std::max({0, dx, dx - sx});
-    x1 = std::min({dst.nWidth, dx + w, dx - sx + src.nWidth});
-    return x0 < x1;
+// Calls copyRow(pSource, pDestination, n) for each row of the w × h block at
+// (sx, sy) in src that lands on dst at (dx, dy), with the run of n pixels that
+// both surfaces hold: the clipping is done once a row, not once a pixel.
+template <typename CopyRow>
+void ForEachClippedRow(const Surface& dst, int dx, int dy, const ConstSurface& src, int sx, int sy,
+                       int w, int h, CopyRow copyRow) {
+    const int x0 = std::max({0, dx, dx - sx});
+    const int x1 = std::min({dst.nWidth, dx + w, dx - sx + src.nWidth});
+    if (x0 >= x1)
+        return;
+    for (int row = 0; row < h; ++row) {
+        const int ys = sy + row, yd = dy + row;
+        if (ys < 0 || ys >= src.nHeight || yd < 0 || yd >= dst.nHeight)
+            continue;
+        copyRow(src.Row(ys) + (x0 - dx + sx), dst.Row(yd) + x0, x1 - x0);
+    }
 }
 
 } // namespace
 
 void CopyRect(const Surface& dst, int dx, int dy, const ConstSurface& src, int sx, int sy, int w,
               int h) {
-    for (int row = 0; row < h; ++row) {
-        const int ys = sy + row, yd = dy + row;
-        int x0 = 0, x1 = 0;
-        if (ys < 0 || ys >= src.nHeight || yd < 0 || yd >= dst.nHeight ||
-            !ClipRow(dst, dx, src, sx, w, x0, x1))
-            continue;
-        const Pixel* pS = src.Row(ys) + (x0 - dx + sx);
-        std::copy(pS, pS + (x1 - x0), dst.Row(yd) + x0);
-    }
+    ForEachClippedRow(dst, dx, dy, src, sx, sy, w, h,
+                      [](const Pixel* pS, Pixel* pD, int n) { std::copy(pS, pS + n, pD); });
 }
 
 void CopyMasked(const Surface& dst, int dx, int dy, const ConstSurface& src, int sx, int sy, int w,
                 int h) {
-    for (int row = 0; row < h; ++row) {
-        const int ys = sy + row, yd = dy + row;
-        int x0 = 0, x1 = 0;
-        if (ys < 0 || ys >= src.nHeight || yd < 0 || yd >= dst.nHeight ||
-            !ClipRow(dst, dx, src, sx, w, x0, x1))
-            continue;
-        const Pixel* pS = src.Row(ys) + (x0 - dx + sx);
-        Pixel* pD = dst.Row(yd) + x0;
-        for (int i = 0; i < x1 - x0; ++i)
+    ForEachClippedRow(dst, dx, dy, src, sx, sy, w, h, [](const Pixel* pS, Pixel* pD, int n) {
+        for (int i = 0; i < n; ++i)
             if ((pS[i] >> 24) != 0)
                 pD[i] = pS[i];
-    }
+    });
 }
 
 } // namespace zraster
