@@ -42,17 +42,29 @@ UINT Track(UINT nFlags, const std::function<void(const Popup&)>& drive) {
     return static_cast<UINT>(menu.TrackPopupMenu(nFlags | TPM_RETURNCMD, 100, 100, nullptr));
 }
 
+// The pointer travelling to an item as a real one does, in a run of small
+// motions: a menu takes no press or release until the pointer has moved since
+// it opened (so that the click that opened it chooses nothing), and with no
+// pointer before the popup, as here, only a run of motions shows that it has.
+// (Qt 6.4 took one jump from nowhere for a move; 6.8 does not.)
+void MoveTo(const Popup& p, QPoint from, int nTo) {
+    const QPoint to = p.Centre(nTo);
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i)
+        QTest::mouseMove(p.pWindow, from + (to - from) * i / kSteps);
+}
+
 // A press over one item, a move with the button held, the release over the
 // other: how a press that opens the popup becomes a choice.
 void DragAndRelease(const Popup& p, Qt::MouseButton button, int nFrom, int nTo) {
-    QTest::mouseMove(p.pWindow, p.Centre(nFrom));
+    MoveTo(p, QPoint(1, 1), nFrom);
     QTest::mousePress(p.pWindow, button, {}, p.Centre(nFrom));
-    QTest::mouseMove(p.pWindow, p.Centre(nTo));
+    MoveTo(p, p.Centre(nFrom), nTo);
     QTest::mouseRelease(p.pWindow, button, {}, p.Centre(nTo));
 }
 
 void Click(const Popup& p, Qt::MouseButton button, int nPos) {
-    QTest::mouseMove(p.pWindow, p.Centre(nPos));
+    MoveTo(p, QPoint(1, 1), nPos);
     QTest::mouseClick(p.pWindow, button, {}, p.Centre(nPos));
 }
 
