@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QWindow>
 #include <vector>
 
 #include "platform/app.h"
@@ -78,6 +80,18 @@ protected:
             return;
         }
         QDialog::mousePressEvent(e);
+    }
+    // A dialog keeps its size. A compositor that shows every window full
+    // screen (a kiosk) offers it the whole output; Qt 6.8 takes that offer even
+    // for a window of fixed size (6.4 kept its own), and the panel would sit in
+    // a corner of a screen-sized window. Full screen allows a smaller window,
+    // which the compositor centres, so the dialog asks for its own size again.
+    void resizeEvent(QResizeEvent* e) override {
+        QDialog::resizeEvent(e);
+        QWindow* pWindow = windowHandle();
+        if (pWindow && minimumSize() == maximumSize() && e->size() != maximumSize() &&
+            (pWindow->windowStates() & Qt::WindowFullScreen))
+            pWindow->resize(maximumSize());
     }
     void paintEvent(QPaintEvent* e) override {
         QDialog::paintEvent(e);

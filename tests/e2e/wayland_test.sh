@@ -12,16 +12,24 @@ PROBE=$2
 entries=$3
 start_x 1000x720
 
+# wl_log: the game's log with the protocol messages in one form. libwayland
+# 1.23 (Debian 13) names objects xdg_toplevel#23 and prefixes the queue,
+# "{Default Queue}"; 1.21 (Debian 12) writes xdg_toplevel@23 and no queue.
+wl_log() { sed -e 's/ {[^}]*}  */ /' -e 's/\([a-z_]\)#\([0-9]\)/\1@\2/g' "$WORK/game.log"; }
 # log_mark / log_since: the protocol messages since the mark.
 log_mark() { MARK=$(wc -l <"$WORK/game.log"); }
-log_since() { tail -n +$((MARK + 1)) "$WORK/game.log" | grep -a ' -> \|^\[.*\] [a-z_]*@[0-9]*\.'; }
+log_since() { wl_log | tail -n +$((MARK + 1)) | grep -a ' -> \|^\[.*\] [a-z_]*@[0-9]*\.'; }
 
 # wshot <file>: the screen, and in <file>.1x.png the same at one screen pixel
 # per logical pixel, for the probe. (weston draws the pointer into the picture:
-# it goes to the corner first.)
+# it goes to the bottom-right corner first, where all but its tip falls off the
+# screen, and the tip is blacked out. Weston 14's pointer has light grey edges
+# that the probe would take for the game's window.)
 wshot() {
-    xdotool mousemove 0 0
+    local w=${SCREEN%x*} h=${SCREEN#*x}
+    xdotool mousemove $((w - 1)) $((h - 1))
     shot "$1"
+    mogrify -fill black -draw "rectangle $((w - 4)),$((h - 4)) $w,$h" "$1"
     convert "$1" -sample "$((100 / S))%" "$1.1x.png"
 }
 
@@ -51,21 +59,21 @@ for S in 1 2; do
     WAYLAND_DEBUG=1 "$game" >>"$WORK/game.log" 2>&1 &
     GAME_PID=$!
     for _ in $(seq 100); do
-        grep -aq 'xdg_toplevel@[0-9]*\.set_title("Zumpling")' "$WORK/game.log" && break
+        wl_log | grep -aq 'xdg_toplevel@[0-9]*\.set_title("Zumpling")' && break
         sleep 0.1
     done
-    main=$(grep -a 'xdg_toplevel@[0-9]*\.set_title("Zumpling")' "$WORK/game.log" | head -n1 | sed 's/.*xdg_toplevel@\([0-9]*\)\..*/\1/')
+    main=$(wl_log | grep -a 'xdg_toplevel@[0-9]*\.set_title("Zumpling")' | head -n1 | sed 's/.*xdg_toplevel@\([0-9]*\)\..*/\1/')
     [ -n "$main" ] || fail "no window: $(tail -n 5 "$WORK/game.log")"
     sleep 1
 
     # The window: 246 x 335 logical pixels, drawn at the output's scale.
-    grep -aq "xdg_toplevel@$main\.set_min_size(246, 335)" "$WORK/game.log" || fail "minimum size"
-    grep -aq "xdg_toplevel@$main\.set_max_size(246, 335)" "$WORK/game.log" || fail "maximum size"
-    grep -aq 'set_window_geometry(0, 0, 246, 335)' "$WORK/game.log" || fail "window geometry"
+    wl_log | grep -aq "xdg_toplevel@$main\.set_min_size(246, 335)" || fail "minimum size"
+    wl_log | grep -aq "xdg_toplevel@$main\.set_max_size(246, 335)" || fail "maximum size"
+    wl_log | grep -aq 'set_window_geometry(0, 0, 246, 335)' || fail "window geometry"
     # The desktop finds the game's entry, and so its name and icon, by the app id.
-    app_id=$(grep -a "xdg_toplevel@$main\.set_app_id(" "$WORK/game.log" | head -n1 | sed 's/.*set_app_id("\(.*\)").*/\1/')
+    app_id=$(wl_log | grep -a "xdg_toplevel@$main\.set_app_id(" | head -n1 | sed 's/.*set_app_id("\(.*\)").*/\1/')
     [ -f "$entries/$app_id.desktop" ] || fail "no desktop entry for the app id \"$app_id\""
-    grep -aq "set_buffer_scale($S)" "$WORK/game.log" || fail "no buffer at scale $S"
+    wl_log | grep -aq "set_buffer_scale($S)" || fail "no buffer at scale $S"
     wshot "$WORK/w1.png"
     set -- $("$PROBE" bbox "$WORK/w1.png" 239 239 239)
     [ "$3x$4" = "$((246 * S))x$((335 * S))" ] || fail "the window shows at $3x$4 screen pixels"
