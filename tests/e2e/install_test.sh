@@ -13,7 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -f "$prefix/share/man/man6/zumpling.6" ] || fail "no manual page"
 desktop-file-validate "$prefix/share/applications/org.zumpling.Zumpling.desktop" ||
     fail "desktop entry"
-appstreamcli validate --no-net "$prefix/share/metainfo/org.zumpling.Zumpling.metainfo.xml" ||
+"$(dirname "$0")/validate_metainfo.sh" "$prefix/share/metainfo/org.zumpling.Zumpling.metainfo.xml" ||
     fail "metainfo"
 for size in 16 32 64 128 256; do
     icon="$prefix/share/icons/hicolor/${size}x${size}/apps/zumpling.png"
