@@ -45,6 +45,7 @@ usr/share/icons/hicolor/16x16/apps/zumpling.png
 usr/share/icons/hicolor/256x256/apps/zumpling.png
 usr/share/icons/hicolor/32x32/apps/zumpling.png
 usr/share/icons/hicolor/64x64/apps/zumpling.png
+usr/share/lintian/overrides/zumpling
 usr/share/man/man6/zumpling.6.gz
 usr/share/metainfo/org.zumpling.Zumpling.metainfo.xml"
 files=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
@@ -72,7 +73,7 @@ fi
 ldd "$root/usr/games/zumpling" | grep -q "not found" && fail "missing libraries"
 
 desktop-file-validate "$root/usr/share/applications/org.zumpling.Zumpling.desktop" || fail "desktop entry"
-appstreamcli validate --no-net "$root/usr/share/metainfo/org.zumpling.Zumpling.metainfo.xml" >"$WORK/appstream.log" 2>&1 || {
+"$src/tests/e2e/validate_metainfo.sh" "$root/usr/share/metainfo/org.zumpling.Zumpling.metainfo.xml" >"$WORK/appstream.log" 2>&1 || {
     cat "$WORK/appstream.log" >&2
     fail "metainfo"
 }
@@ -85,4 +86,7 @@ click_cell 5 6
 xdotool windowfocus --sync "$WIN" key Escape
 wait_exit
 store_has_four_values
+# An ordinary session writes nothing to standard error (nor out): a packaged
+# game that traces every selected bubble there is a debug build.
+[ -s "$WORK/game.log" ] && fail "the packaged game wrote: $(head -c 2000 "$WORK/game.log")"
 echo "package built, lintian clean, files and dependencies as expected, game ran from it"
