@@ -14,7 +14,6 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# Many tests talk to real servers (X, PulseAudio, PipeWire, a compositor) on a
-# machine that runs the others beside them: a test that fails is run once
-# more, and its first failure stays in the output for whoever reads it.
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" --repeat until-pass:2 "$@"
+# Every test runs once: a failure is the game's to explain. Tests that talk to
+# real servers (X, PulseAudio, PipeWire, a compositor) wait for them to answer.
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "$@"
