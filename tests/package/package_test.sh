@@ -36,6 +36,10 @@ echo "lintian: ${tags:-no tags}"
 # Files: exactly these, the program in /usr/games.
 root="$WORK/root"
 dpkg-deb -x "$deb" "$root"
+# The lintian override of the missing homepage, where lintian knows its tag.
+overrides=""
+[ -f /usr/share/lintian/tags/a/appstream-metadata-validation-failed.tag ] &&
+    overrides="usr/share/lintian/overrides/zumpling"
 expected="usr/games/zumpling
 usr/share/applications/org.zumpling.Zumpling.desktop
 usr/share/doc/zumpling/changelog.gz
@@ -45,9 +49,10 @@ usr/share/icons/hicolor/16x16/apps/zumpling.png
 usr/share/icons/hicolor/256x256/apps/zumpling.png
 usr/share/icons/hicolor/32x32/apps/zumpling.png
 usr/share/icons/hicolor/64x64/apps/zumpling.png
-usr/share/lintian/overrides/zumpling
+$overrides
 usr/share/man/man6/zumpling.6.gz
 usr/share/metainfo/org.zumpling.Zumpling.metainfo.xml"
+expected=$(sed '/^$/d' <<<"$expected")
 files=$(cd "$root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 if [ "$files" != "$expected" ]; then
     diff <(echo "$expected") <(echo "$files") >&2 || true
