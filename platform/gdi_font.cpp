@@ -69,3 +69,7 @@ std::string CFont::GetResolvedFamily() const {
 int CFont::GetPixelSize() const {
     return m_pImpl ? m_pImpl->font.pixelSize() : 0;
 }
+
+const FontImpl* zplat::ImplOf(const CFont& font) {
+    return font.m_pImpl.get();
+}
