@@ -13,7 +13,6 @@
 #include "platform/quitsignals.h"
 #include "platform/resource.h"
 #include "platform/startup.h"
-#include "platform/textglyphs.h"
 
 Q_LOGGING_CATEGORY(lcApp, "zumpling.app", QtWarningMsg)
 
@@ -183,10 +182,6 @@ int AfxWinMain(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Zumpling"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zumpling.Zumpling"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // Before the first text is measured: where the system lacks the glyphs,
-    // every text is laid out in the game's own from the start.
-    zplat::ProvideTextGlyphs();
-    zplat::StartupMark("the texts' glyphs checked");
     // A signal that came while the toolkit started: the run ends before its
     // window shows, the scores untouched.
     if (zplat::QuitSignalled()) {

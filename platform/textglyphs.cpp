@@ -8,6 +8,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include "platform/log.h"
+#include "platform/startup.h"
 
 namespace zplat {
 
@@ -80,7 +81,11 @@ bool Provide() {
 } // namespace
 
 bool ProvideTextGlyphs() {
-    static const bool s_bProvided = Provide();
+    static const bool s_bProvided = [] {
+        const bool b = Provide();
+        StartupMark("the texts' glyphs checked");
+        return b;
+    }();
     return s_bProvided;
 }
 

@@ -8,9 +8,12 @@ namespace zplat {
 
 // Makes the carried glyphs an application font, from which the toolkit fills
 // in what the other faces lack, unless the installed fonts already have every
-// character of the game's texts. Call once the application object exists and
-// before any text is measured or drawn; later calls answer as the first did.
-// Answers whether the carried glyphs are in use.
+// character of the game's texts. Answers whether the carried glyphs are in use;
+// the work is done once, at the first call, and later calls answer as it did.
+// Called by the layer wherever a text is first measured or drawn (a font made,
+// a dialog's text control, a message box, a popup menu), not at start: the
+// check reads the font configuration, which the toolkit reads for the first
+// text anyway, and at start it would delay the window's mapping.
 bool ProvideTextGlyphs();
 
 } // namespace zplat

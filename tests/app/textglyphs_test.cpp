@@ -1,8 +1,7 @@
 // The game on a system without a Chinese font (a font configuration of the
-// Liberation fonts alone, tests/support/fonts-liberation-only.conf): every
-// test runs inside the game's own entry routine, so the glyphs are provided as
-// at every start, and then every text the game shows has a glyph for every
-// character in the font it is drawn with.
+// Liberation fonts alone, tests/support/fonts-liberation-only.conf): the game
+// registers its own glyphs by its first text, and then every text it shows
+// has a glyph for every character in the font it is drawn with.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -17,7 +16,7 @@
 #include <functional>
 
 #include "app/zumplingdlg.h"
-#include "platform/app.h"
+#include "platform/gdi.h"
 #include "platform/gdi_font_impl.h"
 #include "platform/qtbridge.h"
 #include "platform/textglyphs.h"
@@ -26,15 +25,6 @@
 #include "support/panelhost.h"
 
 namespace {
-
-class TestApp : public CWinApp {
-public:
-    BOOL InitInstance() override {
-        m_nExitCode = RUN_ALL_TESTS();
-        return FALSE;
-    }
-};
-TestApp g_app;
 
 QDialog* ActiveModal() {
     return qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -73,21 +63,25 @@ void AddWidgets(QWidget* pWindow, const QString& where, std::vector<Drawn>* pDra
 
 } // namespace
 
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    return AfxWinMain(argc, argv);
-}
-
-TEST(TextGlyphsLatinOnlyTest, TheGameStartsWithItsOwnGlyphsRegistered) {
+TEST(TextGlyphsLatinOnlyTest, TheFirstFontRegistersTheGlyphsOnce) {
     EXPECT_TRUE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
-        << "the configuration has no Chinese font: FONTCONFIG_FILE="
-        << qgetenv("FONTCONFIG_FILE").constData();
+        << "no Chinese font in FONTCONFIG_FILE=" << qgetenv("FONTCONFIG_FILE").constData();
+    // Nothing at start: the check waits for the first text.
+    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(0).isEmpty());
+    CFont font;
+    ASSERT_TRUE(font.CreateFont(-12, 0, 0, 0, FW_BOLD, FALSE, FALSE, 0, ANSI_CHARSET,
+                                OUT_DEFAULT_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY,
+                                DEFAULT_PITCH | FF_DECORATIVE, "Arial"));
     EXPECT_EQ(QFontDatabase::applicationFontFamilies(0),
               QStringList{QStringLiteral("WenQuanYi Micro Hei")});
-    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(1).isEmpty()) << "registered once";
     EXPECT_TRUE(zplat::ProvideTextGlyphs());
+    CFont other;
+    ASSERT_TRUE(other.CreateFont(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, 0, ANSI_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_CHARACTER_PRECIS, DEFAULT_QUALITY,
+                                 DEFAULT_PITCH, "Liberation Serif"));
+    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(1).isEmpty()) << "registered once";
+    EXPECT_EQ(ztest::MissingGlyphs(zplat::ImplOf(other)->font, QStringLiteral("新游戏")),
+              QString());
 }
 
 TEST(TextGlyphsLatinOnlyTest, EveryTextShowsInTheFontItIsDrawnWith) {
