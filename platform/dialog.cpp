@@ -15,6 +15,7 @@
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
 #include "platform/startup.h"
+#include "platform/textglyphs.h"
 
 namespace zplat {
 namespace {
@@ -174,6 +175,7 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
             break;
         }
         case ControlKind::Text: {
+            ProvideTextGlyphs();
             auto* pLabel = new QLabel(text, &dlg);
             // Our dialog units do not follow the font: a text is at least one
             // line of it tall, so that no descender is cut off.
@@ -184,6 +186,7 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
             break;
         }
         case ControlKind::DefPushButton: {
+            ProvideTextGlyphs();
             auto* pButton = new QPushButton(text, &dlg);
             pButton->setGeometry(rc);
             pButton->setDefault(true);

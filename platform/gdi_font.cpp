@@ -6,8 +6,10 @@
 
 #include "platform/gdi_font_impl.h"
 #include "platform/gdi_qt.h"
+#include "platform/textglyphs.h"
 
 std::shared_ptr<FontImpl> zplat::MakeSystemFont(int nDpi) {
+    ProvideTextGlyphs();
     QFont f(QStringLiteral("Sans Serif"));
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(PixelsOfPoints(kSystemFontPoints, nDpi));
@@ -29,6 +31,7 @@ BOOL CFont::CreateFont(int nHeight, int /*nWidth*/, int /*nEscapement*/, int /*n
         TRACE("CreateFont: no application to ask for fonts\n");
         return FALSE;
     }
+    zplat::ProvideTextGlyphs();
     QFont f(QString::fromUtf8(pszFacename ? pszFacename : ""));
     if ((nPitchAndFamily & 0xF0) == FF_DECORATIVE)
         f.setStyleHint(QFont::Decorative);
@@ -68,4 +71,8 @@ std::string CFont::GetResolvedFamily() const {
 
 int CFont::GetPixelSize() const {
     return m_pImpl ? m_pImpl->font.pixelSize() : 0;
+}
+
+const FontImpl* zplat::ImplOf(const CFont& font) {
+    return font.m_pImpl.get();
 }

@@ -20,6 +20,13 @@ enum : BYTE {
 };
 
 struct FontImpl;
+class CFont;
+
+namespace zplat {
+// The toolkit's font behind a CFont (null before CreateFont), for tests that
+// look at the glyphs a text is drawn with.
+const FontImpl* ImplOf(const CFont& font);
+} // namespace zplat
 
 // A font from a description. The face is asked of the system, which answers
 // with a metric-compatible face when it lacks the one named, and fills in
@@ -50,5 +57,6 @@ public:
 private:
     friend struct DCImpl;
     friend class CDC;
+    friend const FontImpl* zplat::ImplOf(const CFont& font);
     std::shared_ptr<FontImpl> m_pImpl;
 };

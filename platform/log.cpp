@@ -4,3 +4,4 @@
 Q_LOGGING_CATEGORY(lcStore, "zumpling.store", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcSound, "zumpling.sound", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcStartup, "zumpling.startup", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcText, "zumpling.text", QtWarningMsg)

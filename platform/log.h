@@ -6,6 +6,7 @@
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcStore) // zumpling.store: the best-score store
-Q_DECLARE_LOGGING_CATEGORY(lcSound) // zumpling.sound: sound output
+Q_DECLARE_LOGGING_CATEGORY(lcStore)   // zumpling.store: the best-score store
+Q_DECLARE_LOGGING_CATEGORY(lcSound)   // zumpling.sound: sound output
 Q_DECLARE_LOGGING_CATEGORY(lcStartup) // zumpling.startup: where start-up time goes
+Q_DECLARE_LOGGING_CATEGORY(lcText)    // zumpling.text: the glyphs of the game's texts

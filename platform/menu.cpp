@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "platform/qtbridge.h"
+#include "platform/textglyphs.h"
 #include "platform/wnd.h"
 
 namespace zplat {
@@ -193,6 +194,7 @@ BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, const CRect*) 
     if (zplat::g_pPopupHandler) {
         nChosen = zplat::g_pPopupHandler(zplat::g_pPopupContext, *this, CPoint(x, y), nFlags);
     } else {
+        zplat::ProvideTextGlyphs();
         QWidget* pOwner = zplat::WidgetOf(pWnd);
         zplat::PopupMenu qmenu(pOwner, nFlags);
         zplat::Fill(qmenu, *this, nFlags);

@@ -14,6 +14,7 @@
 #include "platform/resource.h"
 #include "platform/soundoutput.h"
 #include "platform/startup.h"
+#include "platform/textglyphs.h"
 
 namespace zplat {
 
@@ -238,6 +239,7 @@ int CWnd::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
     if (zplat::g_pMessageBoxHandler)
         return zplat::g_pMessageBoxHandler(zplat::g_pMessageBoxContext, text, caption, nType);
 
+    zplat::ProvideTextGlyphs();
     QWidget* pOwner = zplat::WidgetOf(this);
     QMessageBox box(pOwner ? pOwner->window() : nullptr);
     box.setWindowTitle(QString::fromStdString(caption));

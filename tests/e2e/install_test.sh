@@ -11,6 +11,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/zumpling" ] || fail "no bin/zumpling"
 [ -f "$prefix/share/man/man6/zumpling.6" ] || fail "no manual page"
+grep -q 'WenQuanYi Micro Hei' "$prefix/share/doc/zumpling/glyphs-license.txt" &&
+    grep -q 'Apache License' "$prefix/share/doc/zumpling/glyphs-license.txt" ||
+    fail "no licence for the glyphs the program carries"
 desktop-file-validate "$prefix/share/applications/org.zumpling.Zumpling.desktop" ||
     fail "desktop entry"
 "$(dirname "$0")/validate_metainfo.sh" "$prefix/share/metainfo/org.zumpling.Zumpling.metainfo.xml" ||

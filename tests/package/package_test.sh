@@ -44,6 +44,7 @@ expected="usr/games/zumpling
 usr/share/applications/org.zumpling.Zumpling.desktop
 usr/share/doc/zumpling/changelog.gz
 usr/share/doc/zumpling/copyright
+usr/share/doc/zumpling/glyphs-license.txt.gz
 usr/share/icons/hicolor/128x128/apps/zumpling.png
 usr/share/icons/hicolor/16x16/apps/zumpling.png
 usr/share/icons/hicolor/256x256/apps/zumpling.png
@@ -60,6 +61,14 @@ if [ "$files" != "$expected" ]; then
 fi
 echo "files:"
 echo "$files" | sed 's|^|  /|'
+
+# The licence of the glyphs the program carries, in the copyright file and
+# beside it.
+copyright="$root/usr/share/doc/zumpling/copyright"
+grep -q '^Files: doc/glyphs-license.txt' "$copyright" && grep -q 'WenQuanYi Micro Hei' "$copyright" &&
+    grep -q '^License: Apache-2.0$' "$copyright" || fail "the copyright file does not state the glyphs' licence"
+zcat "$root/usr/share/doc/zumpling/glyphs-license.txt.gz" | grep -q 'Apache License' ||
+    fail "glyphs-license.txt lacks the licence's text"
 
 # Dependencies: the fonts the texts are drawn in; the sound library at least
 # recommended, a sound server never required.
