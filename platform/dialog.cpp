@@ -281,8 +281,10 @@ void CDialog::ShowSystemMenu(CPoint ptClient) {
         return;
     CPoint pt = ptClient;
     ClientToScreen(&pt);
+    // A window menu is chosen with either button, as desktops have it: the
+    // right press that opened it can be dragged onto an item and let go there.
     const UINT nCmd = static_cast<UINT>(m_pSystemMenu->TrackPopupMenu(
-        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, pt.x, pt.y, this));
+        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, pt.x, pt.y, this));
     if (nCmd)
         OnSysCommand(nCmd, 0);
 }

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <functional>
 
@@ -135,4 +136,33 @@ TEST(ZumplingDlgTest, SystemMenuOpensTheAboutBoxAndTheGameGoesOn) {
     EXPECT_EQ(sysItems[2], "关于 Zumpling(&A)...");
     EXPECT_EQ(aboutTitle, QString("关于 Zumpling"));
     EXPECT_TRUE(bAboutHadOk);
+}
+
+TEST(ZumplingDlgTest, ARightPressInTheMarginOpensTheWindowMenuWhichEitherButtonChoosesFrom) {
+    ztest::PrivateStore store;
+    ztest::PopupAnswer popup(IDM_ABOUTBOX);
+    CZumplingDlg dlg;
+    QString aboutTitle;
+    Later([&] {
+        QDialog* main = ActiveModal();
+        ASSERT_NE(main, nullptr);
+        Later([&] {
+            QDialog* about = ActiveModal();
+            ASSERT_NE(about, nullptr);
+            aboutTitle = about->windowTitle();
+            Press(about, Qt::Key_Escape);
+        });
+        // The margin between the window's edge and the panel's border.
+        const QPointF pt(4, 4);
+        QMouseEvent press(QEvent::MouseButtonPress, pt, main->mapToGlobal(pt), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(main, &press);
+        Press(main, Qt::Key_Escape);
+    });
+    dlg.DoModal();
+    ASSERT_EQ(popup.shown.size(), 1u);
+    EXPECT_NE(popup.shown[0].nFlags & TPM_RIGHTBUTTON, 0u)
+        << "a right drag or a right click on an item chooses it";
+    EXPECT_EQ(popup.shown[0].items.back().text, "关于 Zumpling(&A)...");
+    EXPECT_EQ(aboutTitle, QString("关于 Zumpling"));
 }

@@ -4,7 +4,7 @@
 # entry names; the menu opens above the click; the about box and the new-game
 # question belong to the game's window and are centred on it; a close from the
 # window manager ends the game with the scores stored, and a close of the about
-# box leaves the game running.
+# box leaves the game running. The window menu takes a right-button choice.
 # Usage: wm_test.sh <zumpling binary> <probe binary> <icon png> <desktop entry>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -74,10 +74,16 @@ owned_window() {
         fail "\"$1\" at $5,$6 ${7}x$8 is not centred on the game's window at $1,$2 ${3}x$4"
 }
 
-# The about box, from the system menu (a right click in the dialog's margin).
-xdotool mousemove $((WX + 4)) $((WY + 4)) click 3
+# The about box, from the window menu (a right press in the dialog's margin),
+# chosen with the right button as on any desktop: the press dragged onto
+# 关于 Zumpling and let go there.
+xdotool mousemove $((WX + 4)) $((WY + 4)) mousedown 3
 sleep 0.4
-xdotool key a
+read_popup
+[ "$(echo "$MENU_ITEMS" | wc -l)" -eq 2 ] || fail "the window menu shows $(echo "$MENU_ITEMS" | wc -l) items"
+xdotool mousemove $((MX + MW / 2)) $((MY + $(echo "$MENU_ITEMS" | awk 'NR == 2 {print $1}')))
+sleep 0.2
+xdotool mouseup 3
 owned_window '^关于 Zumpling$'
 shot "$WORK/about.png"
 keep_shot "$WORK/about.png" wm-about.png
