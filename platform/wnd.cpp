@@ -1,12 +1,19 @@
 #include "platform/wnd.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
 #include <map>
 #include <png.h>
 
@@ -43,6 +50,33 @@ UINT KeyFlags(const QMouseEvent* e) {
 CPoint PointOf(const QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     return {p.x(), p.y()};
+}
+
+// Makes a message box at least as wide as its title needs, so that the window
+// manager's frame shows the whole of it: the title's text in the title-bar
+// font, or in the application's font where that is wider (a platform that
+// names no title-bar font gets the toolkit's default in its place), plus room
+// for the frame's icon and buttons, about four title-bar heights. The box
+// sizes itself to its layout when it shows, so the room goes to the button
+// row, which spans the whole box; the box is then centred on its owner at its
+// final size.
+void WidenForTitle(QMessageBox& box) {
+    const QString title = box.windowTitle();
+    auto* pButtons = box.findChild<QDialogButtonBox*>();
+    if (title.isEmpty() || !pButtons || !box.layout())
+        return;
+    const int nText = std::max(
+        QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont)).horizontalAdvance(title),
+        QFontMetrics(QApplication::font()).horizontalAdvance(title));
+    const int nTitleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const QMargins outer = box.contentsMargins(), inner = box.layout()->contentsMargins();
+    const int nAround = outer.left() + outer.right() + inner.left() + inner.right();
+    // Never wider than the screen, however long the title.
+    const int nScreen = box.screen() ? box.screen()->availableGeometry().width() : 0;
+    int nWidth = nText + 4 * nTitleBar;
+    if (nScreen > 0)
+        nWidth = std::min(nWidth, nScreen);
+    pButtons->setMinimumWidth(std::max(0, nWidth - nAround));
 }
 } // namespace
 
@@ -248,10 +282,12 @@ int CWnd::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
         QPushButton* pNo = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
         box.setDefaultButton(pYes);
         box.setEscapeButton(pNo);
+        zplat::WidenForTitle(box);
         box.exec();
         return box.clickedButton() == pYes ? IDYES : IDNO;
     }
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    zplat::WidenForTitle(box);
     box.exec();
     return IDOK;
 }
