@@ -52,6 +52,14 @@ public:
     void reject() override { m_pDlg->OnCancel(); }
     void EndModal(int n) { QDialog::done(n); }
 
+    // The window's icon, for the density it shows at now; once the window
+    // paints at a higher density, the icon gains its picture for that.
+    void SetIcon(HICON hIcon) {
+        m_hIcon = hIcon;
+        m_bIcon2x = devicePixelRatioF() > 1.0;
+        setWindowIcon(ToQIcon(hIcon, devicePixelRatioF()));
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
@@ -82,10 +90,21 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         QDialog::paintEvent(e);
         m_pDlg->OnPaint();
+        // The first paint at a higher density (a screen at scale 2, or the
+        // window moved onto one) decodes the icon's sharper picture, after
+        // this frame.
+        if (m_hIcon && !m_bIcon2x && devicePixelRatioF() > 1.0) {
+            m_bIcon2x = true;
+            QMetaObject::invokeMethod(
+                this, [this] { setWindowIcon(ToQIcon(m_hIcon, devicePixelRatioF())); },
+                Qt::QueuedConnection);
+        }
     }
 
 private:
     CDialog* m_pDlg;
+    HICON m_hIcon = nullptr;
+    bool m_bIcon2x = false;
 };
 
 std::vector<DialogWidget*>& ModalStack() {
@@ -152,8 +171,9 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
         }
         case ControlKind::Icon: {
             auto* pLabel = new QLabel(&dlg);
-            const QIcon icon = ToQIcon(LoadIconResource(item.nIconId));
-            pLabel->setPixmap(icon.pixmap(QSize(32, 32), dlg.devicePixelRatio()));
+            const qreal dpr = dlg.devicePixelRatioF();
+            const QIcon icon = ToQIcon(LoadIconResource(item.nIconId), dpr);
+            pLabel->setPixmap(icon.pixmap(QSize(32, 32), dpr));
             // An icon control takes the size of its icon.
             pLabel->setGeometry(QRect(rc.topLeft(), QSize(32, 32)));
             pControl = pLabel;
@@ -271,8 +291,8 @@ CMenu* CDialog::GetSystemMenu(BOOL bRevert) {
 HICON CDialog::SetIcon(HICON hIcon, BOOL bBigIcon) {
     // One window icon serves both sizes; the desktop picks the density.
     (void)bBigIcon;
-    if (QWidget* w = zplat::WidgetOf(this))
-        w->setWindowIcon(zplat::ToQIcon(hIcon));
+    if (auto* pDlg = static_cast<zplat::DialogWidget*>(zplat::WidgetOf(this)))
+        pDlg->SetIcon(hIcon);
     return hIcon;
 }
 

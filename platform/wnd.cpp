@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <png.h>
+#include <utility>
 
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
@@ -106,15 +107,14 @@ void DetachWidget(CWnd* pWnd) {
     pWnd->m_hWnd = nullptr;
 }
 
-QIcon ToQIcon(HICON hIcon) {
+QIcon ToQIcon(HICON hIcon, qreal dpr) {
     QIcon icon;
     if (!hIcon)
         return icon;
     icon.addPixmap(QPixmap::fromImage(hIcon->image1x));
-    if (!hIcon->image2x.isNull()) {
-        QPixmap px = QPixmap::fromImage(hIcon->image2x);
-        icon.addPixmap(px);
-    }
+    if (dpr > 1.0)
+        if (const QImage& image2x = Image2x(hIcon); !image2x.isNull())
+            icon.addPixmap(QPixmap::fromImage(image2x));
     return icon;
 }
 
@@ -303,11 +303,14 @@ CWaitCursor::~CWaitCursor() {
 }
 
 namespace {
+int g_nDecodedPictures = 0;
+
 // Icons are PNG. Decoded with libpng itself rather than through Qt's image
 // reader, which loads every image-format plugin it can find (and libjpeg with
 // them) before the first icon: a cost at every start for formats the game
 // never reads.
 QImage DecodePng(const zplat::BinaryResource& res) {
+    ++g_nDecodedPictures;
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, res.pData, res.nSize))
@@ -341,10 +344,27 @@ HICON LoadIconResource(int nId) {
     icon.image1x = DecodePng(one);
     if (icon.image1x.isNull())
         return nullptr;
-    const zplat::BinaryResource two = zplat::FindBinaryResource("ICON", nId, "@2x.png");
-    if (two.pData) {
-        icon.image2x = DecodePng(two);
-        icon.image2x.setDevicePixelRatio(2.0);
-    }
+    // The picture for twice the density waits for a device that needs it.
+    icon.nId2x = nId;
     return &s_icons.emplace(key, std::move(icon)).first->second;
 }
+
+namespace zplat {
+
+const QImage& Image2x(HICON hIcon) {
+    // Looked for once: a picture that is missing or does not decode is not tried again.
+    if (const int nId = std::exchange(hIcon->nId2x, 0)) {
+        const BinaryResource two = FindBinaryResource("ICON", nId, "@2x.png");
+        if (two.pData)
+            hIcon->image2x = DecodePng(two);
+        if (!hIcon->image2x.isNull())
+            hIcon->image2x.setDevicePixelRatio(2.0);
+    }
+    return hIcon->image2x;
+}
+
+int DecodedPictureCount() {
+    return g_nDecodedPictures;
+}
+
+} // namespace zplat

@@ -166,3 +166,32 @@ TEST(ZumplingDlgTest, ARightPressInTheMarginOpensTheWindowMenuWhichEitherButtonC
     EXPECT_EQ(popup.shown[0].items.back().text, "关于 Zumpling(&A)...");
     EXPECT_EQ(aboutTitle, QString("关于 Zumpling"));
 }
+
+// The window icon's picture for twice the density is decoded only once the
+// window shows at that density; at scale 1 the icon has its one picture.
+TEST(ZumplingDlgTest, TheWindowIconTakesItsSharperPictureOnlyWhereTheWindowShowsAtTwiceTheDensity) {
+    ztest::PrivateStore store;
+    CZumplingDlg dlg;
+    qreal dpr = 0;
+    qsizetype nPictures = 0;
+    Later(
+        [&] {
+            QDialog* w = ActiveModal();
+            ASSERT_NE(w, nullptr);
+            dpr = w->devicePixelRatioF();
+            w->repaint();
+            QCoreApplication::processEvents(); // what the paint posted
+            nPictures = w->windowIcon().availableSizes().size();
+            Press(w, Qt::Key_Escape);
+        },
+        20);
+    dlg.DoModal();
+    ASSERT_NE(dlg.m_hIcon, nullptr);
+    if (dpr > 1.0) {
+        EXPECT_FALSE(dlg.m_hIcon->image2x.isNull());
+        EXPECT_EQ(nPictures, 2);
+    } else {
+        EXPECT_TRUE(dlg.m_hIcon->image2x.isNull()) << "never decoded at scale 1";
+        EXPECT_EQ(nPictures, 1);
+    }
+}
