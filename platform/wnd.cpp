@@ -14,8 +14,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <png.h>
+#include <string_view>
 #include <utility>
 
 #include "platform/qtbridge.h"
@@ -305,10 +307,72 @@ CWaitCursor::~CWaitCursor() {
 namespace {
 int g_nDecodedPictures = 0;
 
-// Icons are PNG. Decoded with libpng itself rather than through Qt's image
-// reader, which loads every image-format plugin it can find (and libjpeg with
-// them) before the first icon: a cost at every start for formats the game
-// never reads.
+// An icon's picture for the ordinary density is a PAM file (Netpbm's portable
+// arbitrary map): a short text header, then R, G, B, A bytes row by row. Every
+// start shows these pictures, so they are stored as drawn and only copied out
+// of the resources, with nothing to decode; a null image for anything else.
+QImage ReadPam(const zplat::BinaryResource& res) {
+    const char* p = reinterpret_cast<const char*>(res.pData);
+    const char* const pEnd = p + res.nSize;
+    // The next header line, without its newline; false at the end of the data.
+    std::string_view line;
+    auto next = [&] {
+        const char* pNl = std::find(p, pEnd, '\n');
+        if (pNl == pEnd)
+            return false;
+        line = std::string_view(p, static_cast<size_t>(pNl - p));
+        p = pNl + 1;
+        return true;
+    };
+    if (!p || !next() || line != "P7")
+        return {};
+    int nWidth = 0, nHeight = 0, nDepth = 0, nMaxVal = 0;
+    bool bRgba = false;
+    while (next() && line != "ENDHDR") {
+        const size_t nSpace = line.find(' ');
+        if (nSpace == std::string_view::npos)
+            return {};
+        const std::string_view key = line.substr(0, nSpace), value = line.substr(nSpace + 1);
+        if (key == "TUPLTYPE") {
+            bRgba = value == "RGB_ALPHA";
+            continue;
+        }
+        int n = 0;
+        const auto [pNum, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc() || pNum != value.data() + value.size())
+            return {};
+        if (key == "WIDTH")
+            nWidth = n;
+        else if (key == "HEIGHT")
+            nHeight = n;
+        else if (key == "DEPTH")
+            nDepth = n;
+        else if (key == "MAXVAL")
+            nMaxVal = n;
+    }
+    constexpr int kLargest = 1024;
+    if (line != "ENDHDR" || !bRgba || nDepth != 4 || nMaxVal != 255 || nWidth <= 0 ||
+        nHeight <= 0 || nWidth > kLargest || nHeight > kLargest ||
+        static_cast<size_t>(pEnd - p) < static_cast<size_t>(nWidth) * nHeight * 4)
+        return {};
+    // Copied out in the form the pictures for twice the density decode to (a
+    // resource replaced in a test may go before the icon does), pixel by pixel:
+    // a few hundred of them, not worth the toolkit's conversions at start-up.
+    QImage image(nWidth, nHeight, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    const auto* pIn = reinterpret_cast<const uchar*>(p);
+    for (int y = 0; y < nHeight; ++y) {
+        auto* pOut = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < nWidth; ++x, pIn += 4)
+            pOut[x] = qRgba(pIn[0], pIn[1], pIn[2], pIn[3]);
+    }
+    return image;
+}
+
+// An icon's picture for twice the density is a PNG. Decoded with libpng itself
+// rather than through Qt's image reader, which loads every image-format plugin
+// it can find (and libjpeg with them) before the first picture.
 QImage DecodePng(const zplat::BinaryResource& res) {
     ++g_nDecodedPictures;
     png_image png{};
@@ -331,17 +395,17 @@ QImage DecodePng(const zplat::BinaryResource& res) {
 } // namespace
 
 HICON LoadIconResource(int nId) {
-    // Icons are decoded once and kept, keyed by the bytes they came from, so
-    // that a resource replaced in a test is decoded afresh.
+    // Icons are read once and kept, keyed by the bytes they came from, so
+    // that a resource replaced in a test is read afresh.
     static std::map<std::pair<int, const BYTE*>, IconResource> s_icons;
-    const zplat::BinaryResource one = zplat::FindBinaryResource("ICON", nId, ".png");
+    const zplat::BinaryResource one = zplat::FindBinaryResource("ICON", nId, ".pam");
     if (!one.pData)
         return nullptr;
     const auto key = std::make_pair(nId, one.pData);
     if (auto it = s_icons.find(key); it != s_icons.end())
         return &it->second;
     IconResource icon;
-    icon.image1x = DecodePng(one);
+    icon.image1x = ReadPam(one);
     if (icon.image1x.isNull())
         return nullptr;
     // The picture for twice the density waits for a device that needs it.
