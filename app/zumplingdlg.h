@@ -14,7 +14,8 @@ public:
     BOOL OnInitDialog() override;
     void OnSysCommand(UINT nID, LPARAM lParam) override;
     void OnPaint() override;
-    // No desktop here asks for it: part of the game's design, it stays, tested.
+    // No desktop here asks for it: kept on purpose, see "Kept without a caller" in
+    // docs/architecture.md.
     HCURSOR OnQueryDragIcon();
 
     CZumplingPanel m_panel;

@@ -7,7 +7,8 @@
 
 #include "board/bubble.h"
 
-// Move() names the game panel, as the game's design has it; no tool reads it, so no include.
+// Move() names the game panel, which no tool reads, so no include: see "Kept without a
+// caller" in docs/architecture.md.
 class CZumplingPanel;
 
 class CBubbleMovingTool {
@@ -50,7 +51,7 @@ public:
 };
 
 // Bubbles slide to the right edge along their row.
-// No moving type uses it: it is part of the game's design and stays, tested.
+// No moving type uses it: kept on purpose, see "Kept without a caller" in docs/architecture.md.
 class CBubbleMovingToolH : public CBubbleMovingTool {
 public:
     using CBubbleMovingTool::CBubbleMovingTool;

@@ -55,6 +55,14 @@ public:
     void reject() override { m_pDlg->OnCancel(); }
     void EndModal(int n) { QDialog::done(n); }
 
+    // The window's icon, for the density it shows at now; once the window
+    // paints at a higher density, the icon gains its picture for that.
+    void SetIcon(HICON hIcon) {
+        m_hIcon = hIcon;
+        m_bIcon2x = devicePixelRatioF() > 1.0;
+        setWindowIcon(ToQIcon(hIcon, devicePixelRatioF()));
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() == Qt::Key_Space && (e->modifiers() & Qt::AltModifier)) {
@@ -97,10 +105,21 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         QDialog::paintEvent(e);
         m_pDlg->OnPaint();
+        // The first paint at a higher density (a screen at scale 2, or the
+        // window moved onto one) decodes the icon's sharper picture, after
+        // this frame.
+        if (m_hIcon && !m_bIcon2x && devicePixelRatioF() > 1.0) {
+            m_bIcon2x = true;
+            QMetaObject::invokeMethod(
+                this, [this] { setWindowIcon(ToQIcon(m_hIcon, devicePixelRatioF())); },
+                Qt::QueuedConnection);
+        }
     }
 
 private:
     CDialog* m_pDlg;
+    HICON m_hIcon = nullptr;
+    bool m_bIcon2x = false;
 };
 
 std::vector<DialogWidget*>& ModalStack() {
@@ -167,8 +186,9 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
         }
         case ControlKind::Icon: {
             auto* pLabel = new QLabel(&dlg);
-            const QIcon icon = ToQIcon(LoadIconResource(item.nIconId));
-            pLabel->setPixmap(icon.pixmap(QSize(32, 32), dlg.devicePixelRatio()));
+            const qreal dpr = dlg.devicePixelRatioF();
+            const QIcon icon = ToQIcon(LoadIconResource(item.nIconId), dpr);
+            pLabel->setPixmap(icon.pixmap(QSize(32, 32), dpr));
             // An icon control takes the size of its icon.
             pLabel->setGeometry(QRect(rc.topLeft(), QSize(32, 32)));
             pControl = pLabel;
@@ -288,8 +308,8 @@ CMenu* CDialog::GetSystemMenu(BOOL bRevert) {
 HICON CDialog::SetIcon(HICON hIcon, BOOL bBigIcon) {
     // One window icon serves both sizes; the desktop picks the density.
     (void)bBigIcon;
-    if (QWidget* w = zplat::WidgetOf(this))
-        w->setWindowIcon(zplat::ToQIcon(hIcon));
+    if (auto* pDlg = static_cast<zplat::DialogWidget*>(zplat::WidgetOf(this)))
+        pDlg->SetIcon(hIcon);
     return hIcon;
 }
 
@@ -298,8 +318,10 @@ void CDialog::ShowSystemMenu(CPoint ptClient) {
         return;
     CPoint pt = ptClient;
     ClientToScreen(&pt);
+    // A window menu is chosen with either button, as desktops have it: the
+    // right press that opened it can be dragged onto an item and let go there.
     const UINT nCmd = static_cast<UINT>(m_pSystemMenu->TrackPopupMenu(
-        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, pt.x, pt.y, this));
+        TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, pt.x, pt.y, this));
     if (nCmd)
         OnSysCommand(nCmd, 0);
 }

@@ -503,8 +503,8 @@ BOOL CDC::DrawIcon(int x, int y, HICON hIcon) {
     if (!m_hDC || !hIcon || !m_hDC->HasDevice() || hIcon->image1x.isNull())
         return FALSE;
     DCImpl& dc = *m_hDC;
-    const QImage& image =
-        (dc.dpr > 1.0 && !hIcon->image2x.isNull()) ? hIcon->image2x : hIcon->image1x;
+    const bool b2x = dc.dpr > 1.0 && !zplat::Image2x(hIcon).isNull();
+    const QImage& image = b2x ? hIcon->image2x : hIcon->image1x;
     dc.UseWindowUnits();
     dc.painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     dc.painter.drawImage(QRectF(x, y, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)),

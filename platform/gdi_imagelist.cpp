@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi_dc_impl.h"
@@ -11,7 +12,10 @@
 struct ImageListImpl {
     struct Image {
         QImage image1x;
-        QImage image2x; // null when the icon had no picture for twice the density
+        // Made from the icon's picture for twice the density at the first draw on
+        // a device that needs it; null before, and for good when there is none.
+        QImage image2x;
+        HICON hIcon = nullptr; // until then, the icon it comes from
     };
     int cx = 0;
     int cy = 0;
@@ -64,8 +68,7 @@ int CImageList::Add(HICON hIcon) {
         return -1;
     ImageListImpl::Image image;
     image.image1x = MaskedCopy(hIcon->image1x, m_pImpl->cx, m_pImpl->cy);
-    if (!hIcon->image2x.isNull())
-        image.image2x = MaskedCopy(hIcon->image2x, 2 * m_pImpl->cx, 2 * m_pImpl->cy);
+    image.hIcon = hIcon;
     m_pImpl->images.push_back(std::move(image));
     return static_cast<int>(m_pImpl->images.size()) - 1;
 }
@@ -100,7 +103,13 @@ BOOL CImageList::DrawIndirect(CDC* pDC, int nImage, CPoint pt, CSize sz, CPoint 
     if (!(fStyle & ILD_TRANSPARENT) && m_pImpl->crBk != CLR_NONE)
         dc.FillWindowRect(rcDst, m_pImpl->crBk);
 
-    const ImageListImpl::Image& image = m_pImpl->images[static_cast<size_t>(nImage)];
+    ImageListImpl::Image& image = m_pImpl->images[static_cast<size_t>(nImage)];
+    if (dc.dpr > 1.0 && image.hIcon) {
+        // The first draw that needs the picture for twice the density makes it, once.
+        const HICON hIcon = std::exchange(image.hIcon, nullptr);
+        if (const QImage& src2x = zplat::Image2x(hIcon); !src2x.isNull())
+            image.image2x = MaskedCopy(src2x, 2 * m_pImpl->cx, 2 * m_pImpl->cy);
+    }
     const bool b2x = dc.dpr > 1.0 && !image.image2x.isNull();
     const QImage& src = b2x ? image.image2x : image.image1x;
     const int nScale = b2x ? 2 : 1;

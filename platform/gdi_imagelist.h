@@ -28,8 +28,9 @@ public:
     BOOL DeleteImageList();
     HGDIOBJ GetSafeHandle() const { return m_pImpl.get(); }
 
-    // Appends the icon (its picture for twice the density with it); answers
-    // its index, or -1.
+    // Appends the icon; answers its index, or -1. Its picture for twice the
+    // density is taken from the icon at the first draw that needs it, so the
+    // icon must live as long as the list (those loaded from the resources do).
     int Add(HICON hIcon);
     int GetImageCount() const;
     // Answers the previous background colour. ILD_NORMAL shows it where an

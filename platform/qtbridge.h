@@ -25,7 +25,11 @@ struct WndImpl {
 
 struct IconResource {
     QImage image1x;
-    QImage image2x; // null when the icon has no picture for twice the density
+    // The picture for twice the density: null until a device that needs it asks
+    // (zplat::Image2x), since a screen at scale 1 never draws it; null for good
+    // when the icon has none.
+    QImage image2x;
+    int nId2x = 0; // the icon's resource id, until that picture has been looked for
 };
 
 namespace zplat {
@@ -34,8 +38,14 @@ QWidget* WidgetOf(const CWnd* pWnd);
 // Joins a window object to a widget: the widget's events reach pWnd's handlers.
 void AttachWidget(CWnd* pWnd, QWidget* pWidget);
 void DetachWidget(CWnd* pWnd);
-// The icon's picture for a device pixel ratio, or a null image.
-QIcon ToQIcon(HICON hIcon);
+// The icon's picture for twice the density, decoded the first time it is
+// asked for and kept; a null image when the icon has none.
+const QImage& Image2x(HICON hIcon);
+// How many pictures have been decoded so far, for the tests.
+int DecodedPictureCount();
+// The icon as Qt's, for a device pixel ratio: with its picture for twice the
+// density only where the ratio needs it.
+QIcon ToQIcon(HICON hIcon, qreal dpr);
 
 // The client widget of a window: forwards mouse and paint events to its CWnd.
 class WndWidget : public QWidget {

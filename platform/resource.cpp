@@ -69,8 +69,9 @@ BinaryResource FindBinaryResource(const char* pszType, int nId, const char* pszS
     return {res.data(), static_cast<size_t>(res.size())};
 }
 
-void OverrideBinaryResource(const char* pszType, int nId, const void* pData, size_t nSize) {
-    Overrides()[Key(pszType, nId)].bytes =
+void OverrideBinaryResource(const char* pszType, int nId, const void* pData, size_t nSize,
+                            const char* pszSuffix) {
+    Overrides()[Key(pszType, nId, pszSuffix ? pszSuffix : "")].bytes =
         QByteArray(static_cast<const char*>(pData), static_cast<qsizetype>(nSize));
 }
 

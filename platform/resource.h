@@ -108,13 +108,14 @@ const char* FindStringResource(int nId);
 
 // Binary resources live at ":/res/<type>/<id><suffix>" in the program. Tests
 // replace or hide them through this seam; hiding <type>/<id> hides every
-// suffix (density) of it, an override replaces the plain one.
+// suffix (density) of it, an override replaces the one of its suffix.
 struct BinaryResource {
     const BYTE* pData = nullptr;
     size_t nSize = 0;
 };
 BinaryResource FindBinaryResource(const char* pszType, int nId, const char* pszSuffix = "");
-void OverrideBinaryResource(const char* pszType, int nId, const void* pData, size_t nSize);
+void OverrideBinaryResource(const char* pszType, int nId, const void* pData, size_t nSize,
+                            const char* pszSuffix = "");
 void HideBinaryResource(const char* pszType, int nId);
 void ClearResourceOverrides();
 

@@ -2,7 +2,8 @@
 // back, one WOM_DONE message each, when they have been played. The messages
 // come on the sound output's own thread; inside the callback the device's own
 // calls (such as waveOutUnprepareHeader) may be made.
-// Only CRscWaveOut (no caller) plays through it: part of the game's design, it stays, tested.
+// Only CRscWaveOut plays through it, and nothing calls that: kept on purpose, see "Kept
+// without a caller" in docs/architecture.md.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,24 @@
 #include "platform/wnd.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLayout>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+#include <charconv>
 #include <map>
 #include <png.h>
+#include <string_view>
+#include <utility>
 
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
@@ -45,6 +55,33 @@ CPoint PointOf(const QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     return {p.x(), p.y()};
 }
+
+// Makes a message box at least as wide as its title needs, so that the window
+// manager's frame shows the whole of it: the title's text in the title-bar
+// font, or in the application's font where that is wider (a platform that
+// names no title-bar font gets the toolkit's default in its place), plus room
+// for the frame's icon and buttons, about four title-bar heights. The box
+// sizes itself to its layout when it shows, so the room goes to the button
+// row, which spans the whole box; the box is then centred on its owner at its
+// final size.
+void WidenForTitle(QMessageBox& box) {
+    const QString title = box.windowTitle();
+    auto* pButtons = box.findChild<QDialogButtonBox*>();
+    if (title.isEmpty() || !pButtons || !box.layout())
+        return;
+    const int nText = std::max(
+        QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont)).horizontalAdvance(title),
+        QFontMetrics(QApplication::font()).horizontalAdvance(title));
+    const int nTitleBar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const QMargins outer = box.contentsMargins(), inner = box.layout()->contentsMargins();
+    const int nAround = outer.left() + outer.right() + inner.left() + inner.right();
+    // Never wider than the screen, however long the title.
+    const int nScreen = box.screen() ? box.screen()->availableGeometry().width() : 0;
+    int nWidth = nText + 4 * nTitleBar;
+    if (nScreen > 0)
+        nWidth = std::min(nWidth, nScreen);
+    pButtons->setMinimumWidth(std::max(0, nWidth - nAround));
+}
 } // namespace
 
 void SetMessageBoxHandler(MessageBoxHandler pHandler, void* pContext) {
@@ -73,15 +110,14 @@ void DetachWidget(CWnd* pWnd) {
     pWnd->m_hWnd = nullptr;
 }
 
-QIcon ToQIcon(HICON hIcon) {
+QIcon ToQIcon(HICON hIcon, qreal dpr) {
     QIcon icon;
     if (!hIcon)
         return icon;
     icon.addPixmap(QPixmap::fromImage(hIcon->image1x));
-    if (!hIcon->image2x.isNull()) {
-        QPixmap px = QPixmap::fromImage(hIcon->image2x);
-        icon.addPixmap(px);
-    }
+    if (dpr > 1.0)
+        if (const QImage& image2x = Image2x(hIcon); !image2x.isNull())
+            icon.addPixmap(QPixmap::fromImage(image2x));
     return icon;
 }
 
@@ -250,10 +286,12 @@ int CWnd::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
         QPushButton* pNo = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
         box.setDefaultButton(pYes);
         box.setEscapeButton(pNo);
+        zplat::WidenForTitle(box);
         box.exec();
         return box.clickedButton() == pYes ? IDYES : IDNO;
     }
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    zplat::WidenForTitle(box);
     box.exec();
     return IDOK;
 }
@@ -269,11 +307,76 @@ CWaitCursor::~CWaitCursor() {
 }
 
 namespace {
-// Icons are PNG. Decoded with libpng itself rather than through Qt's image
-// reader, which loads every image-format plugin it can find (and libjpeg with
-// them) before the first icon: a cost at every start for formats the game
-// never reads.
+int g_nDecodedPictures = 0;
+
+// An icon's picture for the ordinary density is a PAM file (Netpbm's portable
+// arbitrary map): a short text header, then R, G, B, A bytes row by row. Every
+// start shows these pictures, so they are stored as drawn and only copied out
+// of the resources, with nothing to decode; a null image for anything else.
+QImage ReadPam(const zplat::BinaryResource& res) {
+    const char* p = reinterpret_cast<const char*>(res.pData);
+    const char* const pEnd = p + res.nSize;
+    // The next header line, without its newline; false at the end of the data.
+    std::string_view line;
+    auto next = [&] {
+        const char* pNl = std::find(p, pEnd, '\n');
+        if (pNl == pEnd)
+            return false;
+        line = std::string_view(p, static_cast<size_t>(pNl - p));
+        p = pNl + 1;
+        return true;
+    };
+    if (!p || !next() || line != "P7")
+        return {};
+    int nWidth = 0, nHeight = 0, nDepth = 0, nMaxVal = 0;
+    bool bRgba = false;
+    while (next() && line != "ENDHDR") {
+        const size_t nSpace = line.find(' ');
+        if (nSpace == std::string_view::npos)
+            return {};
+        const std::string_view key = line.substr(0, nSpace), value = line.substr(nSpace + 1);
+        if (key == "TUPLTYPE") {
+            bRgba = value == "RGB_ALPHA";
+            continue;
+        }
+        int n = 0;
+        const auto [pNum, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (ec != std::errc() || pNum != value.data() + value.size())
+            return {};
+        if (key == "WIDTH")
+            nWidth = n;
+        else if (key == "HEIGHT")
+            nHeight = n;
+        else if (key == "DEPTH")
+            nDepth = n;
+        else if (key == "MAXVAL")
+            nMaxVal = n;
+    }
+    constexpr int kLargest = 1024;
+    if (line != "ENDHDR" || !bRgba || nDepth != 4 || nMaxVal != 255 || nWidth <= 0 ||
+        nHeight <= 0 || nWidth > kLargest || nHeight > kLargest ||
+        static_cast<size_t>(pEnd - p) < static_cast<size_t>(nWidth) * nHeight * 4)
+        return {};
+    // Copied out in the form the pictures for twice the density decode to (a
+    // resource replaced in a test may go before the icon does), pixel by pixel:
+    // a few hundred of them, not worth the toolkit's conversions at start-up.
+    QImage image(nWidth, nHeight, QImage::Format_ARGB32);
+    if (image.isNull())
+        return {};
+    const auto* pIn = reinterpret_cast<const uchar*>(p);
+    for (int y = 0; y < nHeight; ++y) {
+        auto* pOut = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < nWidth; ++x, pIn += 4)
+            pOut[x] = qRgba(pIn[0], pIn[1], pIn[2], pIn[3]);
+    }
+    return image;
+}
+
+// An icon's picture for twice the density is a PNG. Decoded with libpng itself
+// rather than through Qt's image reader, which loads every image-format plugin
+// it can find (and libjpeg with them) before the first picture.
 QImage DecodePng(const zplat::BinaryResource& res) {
+    ++g_nDecodedPictures;
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, res.pData, res.nSize))
@@ -294,23 +397,40 @@ QImage DecodePng(const zplat::BinaryResource& res) {
 } // namespace
 
 HICON LoadIconResource(int nId) {
-    // Icons are decoded once and kept, keyed by the bytes they came from, so
-    // that a resource replaced in a test is decoded afresh.
+    // Icons are read once and kept, keyed by the bytes they came from, so
+    // that a resource replaced in a test is read afresh.
     static std::map<std::pair<int, const BYTE*>, IconResource> s_icons;
-    const zplat::BinaryResource one = zplat::FindBinaryResource("ICON", nId, ".png");
+    const zplat::BinaryResource one = zplat::FindBinaryResource("ICON", nId, ".pam");
     if (!one.pData)
         return nullptr;
     const auto key = std::make_pair(nId, one.pData);
     if (auto it = s_icons.find(key); it != s_icons.end())
         return &it->second;
     IconResource icon;
-    icon.image1x = DecodePng(one);
+    icon.image1x = ReadPam(one);
     if (icon.image1x.isNull())
         return nullptr;
-    const zplat::BinaryResource two = zplat::FindBinaryResource("ICON", nId, "@2x.png");
-    if (two.pData) {
-        icon.image2x = DecodePng(two);
-        icon.image2x.setDevicePixelRatio(2.0);
-    }
+    // The picture for twice the density waits for a device that needs it.
+    icon.nId2x = nId;
     return &s_icons.emplace(key, std::move(icon)).first->second;
 }
+
+namespace zplat {
+
+const QImage& Image2x(HICON hIcon) {
+    // Looked for once: a picture that is missing or does not decode is not tried again.
+    if (const int nId = std::exchange(hIcon->nId2x, 0)) {
+        const BinaryResource two = FindBinaryResource("ICON", nId, "@2x.png");
+        if (two.pData)
+            hIcon->image2x = DecodePng(two);
+        if (!hIcon->image2x.isNull())
+            hIcon->image2x.setDevicePixelRatio(2.0);
+    }
+    return hIcon->image2x;
+}
+
+int DecodedPictureCount() {
+    return g_nDecodedPictures;
+}
+
+} // namespace zplat

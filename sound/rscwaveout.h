@@ -1,7 +1,7 @@
 // Plays a WAVE resource of the program straight on the wave-out device: the
 // resource's samples go to the device as one buffer, which can be played again
 // once the device has handed it back.
-// No caller in the game: it is part of the game's design and stays, tested.
+// No caller in the game: kept on purpose, see "Kept without a caller" in docs/architecture.md.
 #pragma once
 
 #include "platform/mmio.h"

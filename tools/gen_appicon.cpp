@@ -3,7 +3,7 @@
 // that small sizes stay crisp.
 //
 // Usage: zumpling_gen_appicon <asset-dir>
-//   writes ICON/128.png (32 x 32), ICON/128@2x.png (64 x 64) and
+//   writes ICON/128.pam (32 x 32), ICON/128@2x.png (64 x 64) and
 //   hicolor/zumpling-<n>.png for n = 16, 32, 64, 128, 256.
 #include <QColor>
 #include <QDir>
@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <cstdio>
+
+#include "pam.h"
 
 namespace {
 
@@ -69,9 +71,10 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     if (!out.mkpath("ICON") || !out.mkpath("hicolor"))
         return 1;
-    // The game's own copy is stored uncompressed, as its bubbles are: it is
-    // decoded at every start, and inflating costs more than the bytes saved.
-    bool ok = Save(DrawIcon(32), out.filePath("ICON/128.png"), 100);
+    // The game's own copies are stored as its bubbles are: the one every start
+    // shows as it is drawn, with nothing to decode, and the one for twice the
+    // density uncompressed, since inflating costs more than the bytes saved.
+    bool ok = SavePam(DrawIcon(32), out.filePath("ICON/128.pam"));
     ok = Save(DrawIcon(64), out.filePath("ICON/128@2x.png"), 100) && ok;
     for (int size : {16, 32, 64, 128, 256})
         ok = Save(DrawIcon(size), out.filePath(QString("hicolor/zumpling-%1.png").arg(size))) && ok;

@@ -4,7 +4,7 @@
 // shaded afresh from the sphere itself, not scaled, so that both stay crisp.
 //
 // Usage: zumpling_gen_bubbles <asset-dir>
-//   writes ICON/<id>.png (16 x 16) and ICON/<id>@2x.png (32 x 32) for the ids
+//   writes ICON/<id>.pam (16 x 16) and ICON/<id>@2x.png (32 x 32) for the ids
 //   131 to 138, BITMAP/129.bmp (the eight pictures side by side on magenta,
 //   128 x 16) and BITMAP/130.bmp (112 x 16, all magenta).
 #include <QDir>
@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+
+#include "pam.h"
 
 namespace {
 
@@ -98,8 +100,9 @@ QImage DrawBubble(const Bubble& b, int nSize) {
     return img;
 }
 
-// Quality 100: no compression. The pictures are decoded at every start, before
-// the window shows; inflating them cost more than the few kilobytes it saves.
+// Quality 100: no compression. A picture for twice the density is decoded on
+// a screen that needs it, before its first frame there; inflating it would
+// cost more than the few kilobytes it saves.
 bool Save(const QImage& img, const QString& path, const char* pszFormat) {
     if (!img.save(path, pszFormat, 100)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kStripCount; ++i) {
         const Bubble& b = kBubbles[i];
         const QImage one = DrawBubble(b, 16);
-        bOk &= Save(one, out.filePath(QString("ICON/%1.png").arg(b.nId)), "PNG");
+        // Every start draws these: stored as they are drawn, with nothing to decode.
+        bOk &= SavePam(one, out.filePath(QString("ICON/%1.pam").arg(b.nId)));
         bOk &= Save(DrawBubble(b, 32), out.filePath(QString("ICON/%1@2x.png").arg(b.nId)), "PNG");
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)

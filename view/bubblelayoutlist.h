@@ -1,7 +1,7 @@
 // A list of layouts, beside the single layout the panel uses.
 #pragma once
 
-// Part of the game's design with no caller in the program: it stays, and its test keeps it so.
+// No caller in the program: kept on purpose, see "Kept without a caller" in docs/architecture.md.
 class CBubbleLayoutList {
 public:
     virtual ~CBubbleLayoutList() = default;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <functional>
 
@@ -135,4 +136,62 @@ TEST(ZumplingDlgTest, SystemMenuOpensTheAboutBoxAndTheGameGoesOn) {
     EXPECT_EQ(sysItems[2], "关于 Zumpling(&A)...");
     EXPECT_EQ(aboutTitle, QString("关于 Zumpling"));
     EXPECT_TRUE(bAboutHadOk);
+}
+
+TEST(ZumplingDlgTest, ARightPressInTheMarginOpensTheWindowMenuWhichEitherButtonChoosesFrom) {
+    ztest::PrivateStore store;
+    ztest::PopupAnswer popup(IDM_ABOUTBOX);
+    CZumplingDlg dlg;
+    QString aboutTitle;
+    Later([&] {
+        QDialog* main = ActiveModal();
+        ASSERT_NE(main, nullptr);
+        Later([&] {
+            QDialog* about = ActiveModal();
+            ASSERT_NE(about, nullptr);
+            aboutTitle = about->windowTitle();
+            Press(about, Qt::Key_Escape);
+        });
+        // The margin between the window's edge and the panel's border.
+        const QPointF pt(4, 4);
+        QMouseEvent press(QEvent::MouseButtonPress, pt, main->mapToGlobal(pt), Qt::RightButton,
+                          Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(main, &press);
+        Press(main, Qt::Key_Escape);
+    });
+    dlg.DoModal();
+    ASSERT_EQ(popup.shown.size(), 1u);
+    EXPECT_NE(popup.shown[0].nFlags & TPM_RIGHTBUTTON, 0u)
+        << "a right drag or a right click on an item chooses it";
+    EXPECT_EQ(popup.shown[0].items.back().text, "关于 Zumpling(&A)...");
+    EXPECT_EQ(aboutTitle, QString("关于 Zumpling"));
+}
+
+// The window icon's picture for twice the density is decoded only once the
+// window shows at that density; at scale 1 the icon has its one picture.
+TEST(ZumplingDlgTest, TheWindowIconTakesItsSharperPictureOnlyWhereTheWindowShowsAtTwiceTheDensity) {
+    ztest::PrivateStore store;
+    CZumplingDlg dlg;
+    qreal dpr = 0;
+    qsizetype nPictures = 0;
+    Later(
+        [&] {
+            QDialog* w = ActiveModal();
+            ASSERT_NE(w, nullptr);
+            dpr = w->devicePixelRatioF();
+            w->repaint();
+            QCoreApplication::processEvents(); // what the paint posted
+            nPictures = w->windowIcon().availableSizes().size();
+            Press(w, Qt::Key_Escape);
+        },
+        20);
+    dlg.DoModal();
+    ASSERT_NE(dlg.m_hIcon, nullptr);
+    if (dpr > 1.0) {
+        EXPECT_FALSE(dlg.m_hIcon->image2x.isNull());
+        EXPECT_EQ(nPictures, 2);
+    } else {
+        EXPECT_TRUE(dlg.m_hIcon->image2x.isNull()) << "never decoded at scale 1";
+        EXPECT_EQ(nPictures, 1);
+    }
 }

@@ -18,10 +18,15 @@
 //   probe icon <xprop> <png>       compares the window icon that xprop printed
 //                                  (-f _NET_WM_ICON 32c " = $0+") with a picture: "same",
 //                                  or what differs
+//   probe titlewidth <text>        the text's width in pixels in the wider of the
+//                                  toolkit's title-bar font and its general font
 #include <QColor>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -259,6 +264,14 @@ int main(int argc, char** argv) {
         return Bbox(argv);
     if (cmd == "icon" && argc == 4)
         return Icon(argv);
+    if (cmd == "titlewidth" && argc == 3) {
+        const QString text = QString::fromLocal8Bit(argv[2]);
+        const int n = std::max(QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont))
+                                   .horizontalAdvance(text),
+                               QFontMetrics(QGuiApplication::font()).horizontalAdvance(text));
+        std::printf("%d\n", n);
+        return 0;
+    }
     std::fprintf(stderr, "usage: see the comment at the top of probe.cpp\n");
     return 2;
 }

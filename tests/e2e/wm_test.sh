@@ -1,10 +1,11 @@
 #!/bin/bash
 # The game's window on a desktop with a window manager (openbox): a fixed-size
 # window titled "Zumpling" with the game's icon and the class that the desktop
-# entry names; the menu opens above the click; the about box and the new-game
-# question belong to the game's window and are centred on it; a close from the
-# window manager ends the game with the scores stored, and a close of the about
-# box leaves the game running.
+# entry names; the menu opens above the click; the window menu takes a choice
+# from the right button; the about box and the new-game question belong to the
+# game's window and are centred on it, the question wide enough for its whole
+# title; a close from the window manager ends the game with the scores stored,
+# and a close of the about box leaves the game running.
 # Usage: wm_test.sh <zumpling binary> <probe binary> <icon png> <desktop entry>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -74,10 +75,16 @@ owned_window() {
         fail "\"$1\" at $5,$6 ${7}x$8 is not centred on the game's window at $1,$2 ${3}x$4"
 }
 
-# The about box, from the system menu (a right click in the dialog's margin).
-xdotool mousemove $((WX + 4)) $((WY + 4)) click 3
+# The about box, from the window menu (a right press in the dialog's margin),
+# chosen with the right button as on any desktop: the press dragged onto
+# 关于 Zumpling and let go there.
+xdotool mousemove $((WX + 4)) $((WY + 4)) mousedown 3
 sleep 0.4
-xdotool key a
+read_popup
+[ "$(echo "$MENU_ITEMS" | wc -l)" -eq 2 ] || fail "the window menu shows $(echo "$MENU_ITEMS" | wc -l) items"
+xdotool mousemove $((MX + MW / 2)) $((MY + $(echo "$MENU_ITEMS" | awk 'NR == 2 {print $1}')))
+sleep 0.2
+xdotool mouseup 3
 owned_window '^关于 Zumpling$'
 shot "$WORK/about.png"
 keep_shot "$WORK/about.png" wm-about.png
@@ -88,15 +95,20 @@ sleep 0.5
 kill -0 "$GAME_PID" || fail "the game ended with its about box"
 echo "about box: owned, centred, closed by the window manager: ok"
 
-# The new-game question.
+# The new-game question, wide enough for the frame to show its whole title: the
+# title's text and four of the frame's title-bar heights, for its icon and buttons.
 click_panel 8 278
 owned_window '^是否确实要开始新游戏\?$'
+bar=$(prop "$OWNED" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | cut -d, -f3 | tr -d ' ')
+need=$(($("$PROBE" titlewidth '是否确实要开始新游戏?') + 4 * bar))
+width=$(window_geometry "$OWNED" | cut -d' ' -f3)
+[ "$width" -ge "$need" ] || fail "the question is $width pixels wide; its title needs $need"
 shot "$WORK/question.png"
 keep_shot "$WORK/question.png" wm-question.png
 xdotool windowfocus --sync "$OWNED" key Escape
 sleep 0.3
 kill -0 "$GAME_PID" || fail "the game ended with its question"
-echo "new-game question: owned, centred: ok"
+echo "new-game question: owned, centred, $width pixels wide for a title that needs $need: ok"
 
 # A close from the window manager (WM_DELETE_WINDOW) ends the game like Esc.
 # (The scores reach the store only when the game ends.)

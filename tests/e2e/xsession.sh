@@ -254,6 +254,13 @@ board() { "$PROBE" board "$1" "$PX" "$PY"; }
 open_menu() {
     click_panel 212 278 "${1:-3}"
     sleep 0.4
+    read_popup
+    [ "$(echo "$MENU_ITEMS" | wc -l)" -eq 8 ] || fail "menu shows $(echo "$MENU_ITEMS" | wc -l) items"
+}
+
+# read_popup: reads the game's open popup menu into MENU_ITEMS (lines
+# "y checked enabled"), with the popup at MX, MY and MW x MH in size.
+read_popup() {
     local pop=""
     for w in $(game_windows); do
         [ "$w" = "$WIN" ] && continue
@@ -271,7 +278,6 @@ open_menu() {
     import -window root "$WORK/menu-full.png"
     convert "$WORK/menu-full.png" -crop "${MW}x${MH}+${MX}+${MY}" +repage "$WORK/menu.png"
     MENU_ITEMS=$("$PROBE" menu "$WORK/menu.png")
-    [ "$(echo "$MENU_ITEMS" | wc -l)" -eq 8 ] || fail "menu shows $(echo "$MENU_ITEMS" | wc -l) items"
 }
 
 # menu_marks: the items (0 to 7) that carry a check mark, on one line.

@@ -133,7 +133,7 @@ TEST_F(PanelPaint, ColourIndicesShowTheirTableColourFlatAndTheirIconIn3D) {
             const HICON hIcon = LoadIconResource(nIcons[i]);
             ASSERT_NE(hIcon, nullptr);
             const bool b2x = shot.Ratio() == 2.0;
-            const QImage& icon = b2x ? hIcon->image2x : hIcon->image1x;
+            const QImage& icon = b2x ? zplat::Image2x(hIcon) : hIcon->image1x;
             const int k = b2x ? 2 : 1;
             EXPECT_EQ(Hex(shot.Image().pixel(k * x, k * y)), Hex(icon.pixel(8 * k, 8 * k)))
                 << "index " << i;
@@ -413,7 +413,7 @@ TEST_F(PanelPaint, TwiceTheDensityDrawsDiscsTextAndIconsAtFullResolution) {
 
     Panel().m_bShow3D = TRUE;
     const Shot sphere = Render();
-    const QImage& icon = LoadIconResource(131)->image2x;
+    const QImage& icon = zplat::Image2x(LoadIconResource(131));
     int nSame = 0;
     for (int dy = 0; dy < 32; ++dy)
         for (int dx = 0; dx < 32; ++dx)

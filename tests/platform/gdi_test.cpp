@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QPixmap>
+#include <string>
 #include <vector>
 
 #include "platform/qtbridge.h"
+#include "platform/resource.h"
 #include "support/paintcanvas.h"
 
 namespace {
@@ -373,6 +376,74 @@ TEST(GdiImageList, DrawsThroughTheMaskFromAnOriginInsideTheImage) {
     EXPECT_FALSE(list.DrawIndirect(canvas.DC(), 2, {0, 0}, {16, 16}, {0, 0}, ILD_TRANSPARENT));
     EXPECT_FALSE(list.DrawIndirect(canvas.DC(), -1, {0, 0}, {16, 16}, {0, 0}, ILD_TRANSPARENT));
     EXPECT_EQ(canvas.HexAt(0, 0), Hex(Opaque(kBlue)));
+}
+
+// A picture as the resources hold one for the ordinary density.
+std::string Pam(int w, int h,
+                const std::string& header = "DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n") {
+    std::string pam = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) + "\n" +
+                      header + "ENDHDR\n";
+    for (int i = 0; i < w * h; ++i)
+        pam += std::string("\xff\x00\x00\xff", 4); // opaque red
+    return pam;
+}
+
+TEST(GdiIcons, ThePictureForTwiceTheDensityIsDecodedOnlyWhenAskedForAndOnce) {
+    constexpr int kId = 901;
+    const std::string one = Pam(16, 16);
+    zplat::OverrideBinaryResource("ICON", kId, one.data(), one.size(), ".pam");
+    QImage sharp(32, 32, QImage::Format_ARGB32);
+    sharp.fill(qRgb(0, 0, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && sharp.save(&buffer, "PNG"));
+    zplat::OverrideBinaryResource("ICON", kId, png.constData(), static_cast<size_t>(png.size()),
+                                  "@2x.png");
+
+    const int nBefore = zplat::DecodedPictureCount();
+    const HICON hIcon = LoadIconResource(kId);
+    ASSERT_NE(hIcon, nullptr);
+    EXPECT_EQ(hIcon->image1x.size(), QSize(16, 16));
+    EXPECT_EQ(Hex(hIcon->image1x.pixel(3, 3)), Hex(qRgb(255, 0, 0)));
+    EXPECT_EQ(zplat::DecodedPictureCount(), nBefore) << "the ordinary picture needs no decoding";
+    EXPECT_TRUE(hIcon->image2x.isNull()) << "not before a device asks";
+    EXPECT_EQ(zplat::ToQIcon(hIcon, 1.0).availableSizes().size(), 1);
+    EXPECT_EQ(zplat::DecodedPictureCount(), nBefore) << "a scale-1 icon does not ask";
+
+    const QImage& image2x = zplat::Image2x(hIcon);
+    EXPECT_EQ(image2x.size(), QSize(32, 32));
+    EXPECT_EQ(image2x.devicePixelRatio(), 2.0);
+    EXPECT_EQ(Hex(image2x.pixel(5, 5)), Hex(qRgb(0, 0, 255)));
+    EXPECT_EQ(zplat::ToQIcon(hIcon, 2.0).availableSizes().size(), 2);
+    EXPECT_EQ(zplat::DecodedPictureCount(), nBefore + 1) << "decoded once";
+    zplat::ClearResourceOverrides();
+}
+
+TEST(GdiIcons, APictureThatIsNoPamOfRgbaLoadsNoIcon) {
+    const std::string rgba = "DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"another magic", "P6" + Pam(2, 2).substr(2)},
+        {"three channels", Pam(2, 2, "DEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n")},
+        {"sixteen bits", Pam(2, 2, "DEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\n")},
+        {"a word for a number", Pam(2, 2, "DEPTH four\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n")},
+        {"no size", Pam(0, 0)},
+        {"too wide to be an icon", Pam(1025, 1)},
+        {"fewer pixels than it says", Pam(4, 4).substr(0, Pam(4, 4).size() - 1)},
+        {"no end of the header", "P7\nWIDTH 2\nHEIGHT 2\n" + rgba},
+        {"a header alone", "P7\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh id each time: icons are kept once loaded.
+        static int s_nId = 910;
+        const int nId = s_nId++;
+        zplat::OverrideBinaryResource("ICON", nId, c.bytes.data(), c.bytes.size(), ".pam");
+        EXPECT_EQ(LoadIconResource(nId), nullptr);
+    }
+    zplat::ClearResourceOverrides();
 }
 
 TEST(GdiDensity, TwiceTheDensityDrawsAtFullResolution) {

@@ -37,7 +37,7 @@ CBubble Cell(int nColor, int nState = BUBBLE_NORMAL) {
     if (!hIcon)
         return ::testing::AssertionFailure() << "no icon " << nId;
     const bool b2x = canvas.Ratio() == 2.0;
-    const QImage& icon = b2x ? hIcon->image2x : hIcon->image1x;
+    const QImage& icon = b2x ? zplat::Image2x(hIcon) : hIcon->image1x;
     const int k = b2x ? 2 : 1;
     for (int y = 0; y < 16 * k; ++y)
         for (int x = 0; x < 16 * k; ++x) {
@@ -160,6 +160,37 @@ TEST(BubbleImageList, BothLooksPutThePenAndBrushBack) {
     images.Draw3D(canvas.DC(), &cell);
     EXPECT_EQ(canvas.DC()->GetCurrentPen(), &pen);
     EXPECT_EQ(canvas.DC()->GetCurrentBrush(), &brush);
+}
+
+// The pictures for twice the density wait for the first draw on a device that
+// needs them, and are then decoded once: a screen at scale 1 never decodes them.
+TEST(BubbleImageList, PicturesForTwiceTheDensityAreDecodedAtTheFirstDrawThatNeedsThemAndOnce) {
+    CBubbleImageList images;
+    const bool b2x = Canvas(1, 1, kField).Ratio() == 2.0;
+    qint64 keys[kBubbleIconCount] = {};
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        SCOPED_TRACE(nRound);
+        const int nBefore = zplat::DecodedPictureCount();
+        for (int i = 0; i < kBubbleIconCount; ++i) {
+            Canvas canvas(40, 60, kField);
+            CBubble cell = Cell(i);
+            images.Draw3D(canvas.DC(), &cell);
+            const HICON hIcon = LoadIconResource(g_nBubbleIcons[i]);
+            // What the draw decoded, unless an earlier test of this run did.
+            EXPECT_EQ(hIcon->image2x.isNull(), !b2x) << "icon " << i;
+            if (nRound == 1) {
+                EXPECT_EQ(hIcon->image2x.cacheKey(), keys[i]) << "the same picture, not a new one";
+            }
+            keys[i] = hIcon->image2x.cacheKey();
+            EXPECT_TRUE(ShowsIcon(canvas, g_nBubbleIcons[i]));
+        }
+        const int nDecoded = zplat::DecodedPictureCount() - nBefore;
+        if (b2x && nRound == 0) {
+            EXPECT_LE(nDecoded, kBubbleIconCount) << "each picture once at most";
+        } else {
+            EXPECT_EQ(nDecoded, 0);
+        }
+    }
 }
 
 TEST(BubbleImageList, AnIconThatFailsToLoadShiftsTheLaterOnes) {

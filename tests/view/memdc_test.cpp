@@ -57,8 +57,8 @@ TEST(MemDCDeathTest, ANullTargetIsFatal) {
     EXPECT_DEATH({ CMemDC memdc(nullptr); }, "fatal assertion failed: pDC != nullptr");
 }
 
-// Kept with no caller: it must go on building and being destroyed through its
-// virtual destructor, as the game's design gives it.
+// Kept with no caller ("Kept without a caller" in docs/architecture.md): it must go on
+// building and being destroyed through its virtual destructor.
 TEST(BubbleLayoutList, StaysAnEmptyClassWithAVirtualDestructor) {
     static_assert(std::has_virtual_destructor_v<CBubbleLayoutList>);
     static_assert(std::is_default_constructible_v<CBubbleLayoutList>);
