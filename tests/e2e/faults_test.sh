@@ -103,6 +103,7 @@ cat >"$WORK/fonts/fonts.conf" <<CONF
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
   <dir>/usr/share/fonts/truetype/liberation2</dir>
+  <dir>/usr/share/fonts/truetype/liberation</dir>
   <cachedir>$WORK/fonts/cache</cachedir>
 </fontconfig>
 CONF
