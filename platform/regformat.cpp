@@ -285,12 +285,16 @@ std::string Index(Document& doc) {
             section.assign(t.substr(1, t.size() - 2));
             e.key = section;
         } else if (t.starts_with("\"") || t.starts_with("@")) {
-            // Hex data may go on over lines that end in a backslash.
+            // Hex data may go on over lines that end in a backslash; a blank
+            // line ends it, as the end of the file does, so a line the game
+            // adds after a blank one never changes what a foreign line reads as.
             std::string joined(t);
             std::string next;
             while (joined.ends_with('\\') && i + 1 < doc.raw.size()) {
                 if (!Decode(doc, doc.raw[i + 1], next))
                     return "a NUL character on line " + std::to_string(i + 2);
+                if (Trim(next).empty())
+                    break;
                 joined.pop_back();
                 joined += Trim(next);
                 ++i;

@@ -144,6 +144,17 @@ TEST(RegFormat, StoreFilesReadAndWriteBack) {
          {no, no, no, no},
          {{0, 1}},
          "REGEDIT4\n" + k + "\n\"X\"=hex:01,\\\n\n\"MovingTypeStardard\"=dword:00000001\n"},
+        {"a doubled header, the key twice in two cases, a game's name going on at the end",
+         "\xEF\xBB\xBF; first\nREGEDIT4\nREGEDIT4\n[hkey_local_machine\\software\\zumpling]\n"
+         "\"movingtypemoving\"=dword:1\n" +
+             k + "\n\"MovingTypeMoving\"=dword:2\\",
+         {no, no, 1, no},
+         {{0, 1}, {1, 2}, {2, 3}, {3, 4}},
+         "\xEF\xBB\xBF; first\nREGEDIT4\nREGEDIT4\n[hkey_local_machine\\software\\zumpling]\n"
+         "\"MovingTypeMoving\"=dword:00000003\n" +
+             k +
+             "\n\"MovingTypeMoving\"=dword:2\\\n\n\"MovingTypeStardard\"=dword:00000001\n"
+             "\"MovingTypeContinuing\"=dword:00000002\n\"MovingTypeBigMoving\"=dword:00000004\n"},
         {"mixed line ends",
          "REGEDIT4\r\n" + k + "\n\"MovingTypeMoving\"=dword:00000002\r\n",
          {no, no, 2, no},

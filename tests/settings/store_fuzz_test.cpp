@@ -2,7 +2,8 @@
 // inserted bytes, long lines, mixed line ends, both encodings): never a crash
 // or a hang; a file that reads is written back with every foreign line as it
 // was; one that does not is kept aside whole. Seeded and bounded in time; a
-// failure prints its seed, and ZUMPLING_STORE_FUZZ_SEED replays it.
+// failure prints its seed, and ZUMPLING_STORE_FUZZ_SEED replays it (every case,
+// without the time bound).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,8 +11,8 @@
 #include <random>
 
 #include "platform/regformat.h"
-#include "support/utf16.h"
 #include "store_support.h"
+#include "support/utf16.h"
 
 using namespace ztest;
 namespace rf = zplat::regfmt;
@@ -160,13 +161,19 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
     StoreDir store;
     fs::create_directories(store.Folder());
     const LogCapture quiet; // the store's warnings about each bad file
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    // A replay runs every case, however slow the machine, so that it reaches
+    // the one that failed.
+    const auto until = env ? std::chrono::steady_clock::time_point::max()
+                           : std::chrono::steady_clock::now() + std::chrono::seconds(4);
     int nCases = 0, nRead = 0, nAside = 0;
     for (; nCases < 20000 && std::chrono::steady_clock::now() < until; ++nCases) {
         const std::string input = Mutate(kSeeds[nCases % std::size(kSeeds)], rng);
         SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(nCases) + ": " +
                      Hex(input));
         rf::ParseResult parsed = rf::Parse(input);
+        // Room for the game's lines and its key, two bytes a character in UTF-16:
+        // a store that would grow past the largest one is not saved.
+        const bool bRoom = input.size() + 1024 < rf::kMaxSize;
         if (parsed.doc) {
             ++nRead;
             ASSERT_EQ(rf::Format(*parsed.doc), input) << "read and formatted unchanged";
@@ -174,7 +181,7 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
             for (int i = 0; i < 4; ++i)
                 rf::SetDword(*parsed.doc, kKey, kNames[i], static_cast<DWORD>(i * 1000 + nCases));
             const rf::ParseResult again = rf::Parse(rf::Format(*parsed.doc));
-            if (input.size() + 200 < rf::kMaxSize) {
+            if (bRoom) {
                 ASSERT_TRUE(again.doc) << again.why;
                 for (int i = 0; i < 4; ++i)
                     ASSERT_EQ(rf::AsDword(rf::Find(*again.doc, kKey, kNames[i])),
@@ -193,7 +200,7 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
             SaveFour({1, 2, 3, 4});
             const rf::ParseResult saved = rf::Parse(Slurp(store.File()));
             ASSERT_TRUE(saved.doc) << saved.why;
-            for (int i = 0; i < 4; ++i)
+            for (int i = 0; i < 4 && (bRoom || !parsed.doc); ++i)
                 ASSERT_GE(rf::AsDword(rf::Find(*saved.doc, kKey, kNames[i])).value_or(0),
                           static_cast<DWORD>(i + 1));
             for (const std::string& name : store.Names())
