@@ -368,7 +368,7 @@ void AddSection(Document& doc, std::string_view keyPath) {
 ParseResult Parse(std::string_view bytes) {
     ParseResult result;
     if (bytes.size() > kMaxSize) {
-        result.why = "larger than " + std::to_string(kMaxSize / 1024) + " KiB";
+        result.why = "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB";
         return result;
     }
     Document doc;

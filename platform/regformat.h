@@ -15,8 +15,9 @@
 
 namespace zplat::regfmt {
 
-// A file larger than this is not a store of ours.
-constexpr size_t kMaxSize = 64 * 1024;
+// A file larger than this is not a store of ours: far more than any export
+// of a few keys, and small enough to be refused at once by its size.
+constexpr size_t kMaxSize = 8 * 1024 * 1024;
 
 // Value types as the registry numbers them.
 constexpr DWORD kTypeString = 1;

@@ -57,9 +57,9 @@ std::string Mutate(std::string s, std::mt19937& rng) {
             s.insert(pick(s.size() + 1), bytes);
             break;
         }
-        case 3: // a long line, now and then past the largest store
+        case 3: // a long line, once in a while past the largest store
             s.insert(pick(s.size() + 1),
-                     std::string(pick(10) ? 300 + pick(4000) : 66000, 'x') + "\n");
+                     std::string(pick(100) ? 300 + pick(4000) : rf::kMaxSize, 'x') + "\n");
             break;
         case 4: { // line ends swapped
             const size_t at = s.find('\n', pick(s.size() + 1));
@@ -211,7 +211,7 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
                     ASSERT_EQ(Slurp(path), input) << "kept aside changed";
                     fs::remove(path);
                 } else {
-                    ASSERT_TRUE(name == "registry.reg" || name == "registry.reg.lock") << name;
+                    ASSERT_EQ(name, "registry.reg");
                 }
         }
     }
