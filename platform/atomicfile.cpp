@@ -139,6 +139,61 @@ ReadResult Read(const std::string& path, size_t nMax) {
     return r;
 }
 
+ReadResult ReadEach(const std::string& path, size_t nMax,
+                    const std::function<bool(std::string_view)>& each, bool* pbSteady) {
+    ReadResult r;
+    *pbSteady = true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            r.status = ReadStatus::Missing;
+        } else {
+            r.status = ReadStatus::Unopenable;
+            r.why = Because("cannot open " + path, errno);
+        }
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        r.status = ReadStatus::NotRegular;
+        r.why = path + " is not a regular file";
+        return r;
+    }
+    r.id = IdOfStat(st);
+    r.status = ReadStatus::Ok;
+    if (static_cast<unsigned long long>(st.st_size) > nMax) {
+        ::close(fd);
+        r.status = ReadStatus::TooBig;
+        return r;
+    }
+    char buf[64 * 1024];
+    size_t nRead = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            r.status = ReadStatus::Unopenable;
+            r.why = Because("cannot read " + path, errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        nRead += static_cast<size_t>(n);
+        if (nRead > nMax) {
+            r.status = ReadStatus::TooBig;
+            break;
+        }
+        if (!each(std::string_view(buf, static_cast<size_t>(n))))
+            break;
+    }
+    struct stat after {};
+    *pbSteady = ::fstat(fd, &after) == 0 && IdOfStat(after) == r.id;
+    ::close(fd);
+    return r;
+}
+
 Lock::Lock(const std::string& path, int nTimeoutMs) {
     const std::string dir = Folder(path);
     m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

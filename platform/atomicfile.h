@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ struct ReadResult {
 // size, without being read. A read that another writer changed under it is
 // made again.
 ReadResult Read(const std::string& path, size_t nMax);
+
+// Reads as Read does, but hands the bytes to each in pieces instead of
+// keeping them (bytes stays empty); each answers false to stop the read.
+// *pbSteady tells whether the file stayed the same version while it was read.
+ReadResult ReadEach(const std::string& path, size_t nMax,
+                    const std::function<bool(std::string_view)>& each, bool* pbSteady);
 
 // Holds an exclusive flock for the file at path for as long as it lives,
 // taken on the folder that holds it: every path that leads to the file (links

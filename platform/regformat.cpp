@@ -1,6 +1,8 @@
 #include "platform/regformat.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace zplat::regfmt {
 
@@ -256,60 +258,98 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
     return false;
 }
 
-// Reads the raw lines into entries; the reason when they are not a store.
-std::string Index(Document& doc) {
-    doc.entries.clear();
-    bool bHeader = false;
-    bool bAnything = false;
-    std::string section;
-    std::string text;
-    for (size_t i = 0; i < doc.raw.size(); ++i) {
-        if (!Decode(doc, doc.raw[i], text))
+// Reads raw lines one at a time into entries, in order; the reason when they
+// are not a store. The document gives the encoding (and takes the header's line
+// end); its lines need not be kept.
+class Indexer {
+public:
+    using Emit = std::function<void(Entry&&)>;
+    Indexer(Document& doc, Emit emit) : m_doc(doc), m_emit(std::move(emit)) {}
+
+    std::string Line(std::string_view raw) {
+        const size_t i = m_nLine++;
+        if (!Decode(m_doc, raw, m_text))
             return "a NUL character on line " + std::to_string(i + 1);
+        const std::string_view t = Trim(m_text);
+        if (m_bPending) {
+            // Hex data may go on over lines that end in a backslash; a blank
+            // line ends it, as the end of the file does, so a line the game
+            // adds after a blank one never changes what a foreign line reads as.
+            if (m_joined.ends_with('\\') && !t.empty()) {
+                m_joined.pop_back();
+                m_joined += t;
+                ++m_pending.nCount;
+                return {};
+            }
+            Flush();
+        }
         Entry e;
         e.nFirst = i;
-        std::string_view t = Trim(text);
         if (t.empty()) {
             e.kind = Kind::Blank;
         } else if (t.starts_with(";")) {
             e.kind = Kind::Comment;
-            bAnything = true;
-        } else if (!bHeader) {
+            m_bAnything = true;
+        } else if (!m_bHeader) {
             if (t != kRegedit4 && t != kRegedit5)
                 return "no header line";
-            bHeader = true;
+            m_bHeader = true;
             e.kind = Kind::Header;
-            EndLength(doc, doc.raw[i], &doc.bCrLf);
+            EndLength(m_doc, raw, &m_doc.bCrLf);
         } else if (t.starts_with("[") && t.ends_with("]")) {
             e.kind = Kind::Section;
-            section.assign(t.substr(1, t.size() - 2));
-            e.key = section;
+            m_section.assign(t.substr(1, t.size() - 2));
+            e.key = m_section;
         } else if (t.starts_with("\"") || t.starts_with("@")) {
-            // Hex data may go on over lines that end in a backslash; a blank
-            // line ends it, as the end of the file does, so a line the game
-            // adds after a blank one never changes what a foreign line reads as.
-            std::string joined(t);
-            std::string next;
-            while (joined.ends_with('\\') && i + 1 < doc.raw.size()) {
-                if (!Decode(doc, doc.raw[i + 1], next))
-                    return "a NUL character on line " + std::to_string(i + 2);
-                if (Trim(next).empty())
-                    break;
-                joined.pop_back();
-                joined += Trim(next);
-                ++i;
-                ++e.nCount;
-            }
-            e.kind = ParseValue(joined, e.name, e.value) ? Kind::Value : Kind::Other;
-            e.key = section;
+            e.key = m_section;
+            m_pending = std::move(e);
+            m_joined.assign(t);
+            m_bPending = true;
+            return {};
         } else {
             e.kind = Kind::Other;
         }
-        doc.entries.push_back(std::move(e));
+        m_emit(std::move(e));
+        return {};
     }
-    if (!bHeader && bAnything)
-        return "no header line";
-    return {};
+
+    std::string Finish() {
+        if (m_bPending)
+            Flush();
+        if (!m_bHeader && m_bAnything)
+            return "no header line";
+        return {};
+    }
+
+private:
+    void Flush() {
+        m_pending.kind =
+            ParseValue(m_joined, m_pending.name, m_pending.value) ? Kind::Value : Kind::Other;
+        m_bPending = false;
+        m_emit(std::move(m_pending));
+        m_pending = {};
+    }
+
+    Document& m_doc;
+    Emit m_emit;
+    size_t m_nLine = 0;
+    bool m_bHeader = false;
+    bool m_bAnything = false;
+    std::string m_section;
+    std::string m_text;
+    bool m_bPending = false;
+    Entry m_pending;
+    std::string m_joined;
+};
+
+// Reads the raw lines into entries; the reason when they are not a store.
+std::string Index(Document& doc) {
+    doc.entries.clear();
+    Indexer ix(doc, [&doc](Entry&& e) { doc.entries.push_back(std::move(e)); });
+    for (const std::string& raw : doc.raw)
+        if (std::string why = ix.Line(raw); !why.empty())
+            return why;
+    return ix.Finish();
 }
 
 bool InKey(std::string_view section, std::string_view keyPath) {
@@ -403,6 +443,134 @@ ParseResult Parse(std::string_view bytes) {
     if (result.why.empty())
         result.doc = std::move(doc);
     return result;
+}
+
+struct KeyScan::Impl {
+    std::string key;
+    Document doc; // the encoding and the line end only: no line is kept
+    bool bStarted = false;
+    size_t nFed = 0;
+    size_t nBom = 0;
+    std::string partial;
+    size_t nScanned = 0; // of partial, searched for a line end
+    std::string why;
+    bool bHasKey = false;
+    std::vector<std::pair<std::string, Value>> values;
+    std::unique_ptr<Indexer> ix;
+
+    explicit Impl(std::string_view keyPath) : key(keyPath) {}
+
+    void Take(Entry&& e) {
+        if (e.kind == Kind::Section) {
+            const std::string prefix = key + "\\";
+            if (InKey(e.key, key) || (e.key.size() > prefix.size() && StartsNoCase(e.key, prefix)))
+                bHasKey = true;
+        } else if (e.kind == Kind::Value && InKey(e.key, key)) {
+            for (auto& [name, value] : values)
+                if (EqualsNoCase(name, e.name)) {
+                    value = std::move(e.value);
+                    return;
+                }
+            values.emplace_back(std::move(e.name), std::move(e.value));
+        }
+    }
+
+    bool Start(bool bLast) {
+        // The byte order mark decides the encoding, as in Parse.
+        if (partial.size() < kBomUtf8.size() && !bLast &&
+            (kBomUtf8.starts_with(partial) || kBomUtf16.starts_with(partial)))
+            return false;
+        if (partial.starts_with(kBomUtf16)) {
+            doc.encoding = Encoding::Utf16Le;
+            nBom = kBomUtf16.size();
+        } else if (partial.starts_with(kBomUtf8)) {
+            doc.encoding = Encoding::Utf8Bom;
+            nBom = kBomUtf8.size();
+        }
+        partial.erase(0, nBom);
+        ix = std::make_unique<Indexer>(doc, [this](Entry&& e) { Take(std::move(e)); });
+        bStarted = true;
+        return true;
+    }
+
+    bool Lines() {
+        const bool bWide = doc.encoding == Encoding::Utf16Le;
+        size_t start = 0;
+        size_t i = nScanned;
+        for (;;) {
+            size_t end = std::string::npos;
+            if (bWide) {
+                for (; i + 1 < partial.size(); i += 2)
+                    if (partial[i] == '\n' && partial[i + 1] == '\0') {
+                        end = i + 2;
+                        break;
+                    }
+            } else {
+                const size_t n = partial.find('\n', i);
+                if (n != std::string::npos)
+                    end = n + 1;
+            }
+            if (end == std::string::npos)
+                break;
+            why = ix->Line(std::string_view(partial).substr(start, end - start));
+            if (!why.empty())
+                return false;
+            start = i = end;
+        }
+        partial.erase(0, start);
+        nScanned = partial.size() - (bWide ? partial.size() % 2 : 0);
+        return true;
+    }
+};
+
+KeyScan::KeyScan(std::string_view keyPath) : m_p(std::make_unique<Impl>(keyPath)) {}
+KeyScan::~KeyScan() = default;
+
+bool KeyScan::Feed(std::string_view bytes) {
+    if (!m_p->why.empty())
+        return false;
+    m_p->nFed += bytes.size();
+    if (m_p->nFed > kMaxSize) {
+        m_p->why = "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB";
+        return false;
+    }
+    m_p->partial.append(bytes);
+    if (!m_p->bStarted && !m_p->Start(false))
+        return true;
+    return m_p->Lines();
+}
+
+bool KeyScan::Finish() {
+    if (!m_p->why.empty())
+        return false;
+    if (!m_p->bStarted)
+        m_p->Start(true);
+    if (m_p->doc.encoding == Encoding::Utf16Le && (m_p->nFed - m_p->nBom) % 2) {
+        m_p->why = "UTF-16 cut off in the middle of a character";
+        return false;
+    }
+    if (!m_p->Lines())
+        return false;
+    if (!m_p->partial.empty())
+        m_p->why = m_p->ix->Line(m_p->partial);
+    if (m_p->why.empty())
+        m_p->why = m_p->ix->Finish();
+    return m_p->why.empty();
+}
+
+const std::string& KeyScan::Why() const {
+    return m_p->why;
+}
+
+bool KeyScan::HasKey() const {
+    return m_p->bHasKey;
+}
+
+std::optional<Value> KeyScan::Find(std::string_view name) const {
+    for (const auto& [n, value] : m_p->values)
+        if (EqualsNoCase(n, name))
+            return value;
+    return std::nullopt;
 }
 
 std::string Format(const Document& doc) {

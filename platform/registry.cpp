@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "platform/atomicfile.h"
@@ -139,35 +141,95 @@ std::string Seen(const std::string& key) {
     return zplat::RegistryFilePath() + "\n" + Lower(key);
 }
 
-// The store as the last query read it, kept while the file is the same
-// version: a large store is parsed once, not once per value.
+// What the queries of one key get: the state of the store and, when it reads,
+// what the key holds.
+struct Query {
+    State state = State::Missing;
+    std::string target;
+    const fmt::KeyScan* pKey = nullptr; // State::Ok
+};
+
+// The store as the queries last read it, kept while the file is the same
+// version: a large store is read once per key, not once per value, and is not
+// kept in memory, only what its keys hold.
 struct {
     bool bValid = false;
-    std::string path;
-    Loaded loaded;
+    std::string path, target;
+    af::FileId id;
+    State state = State::Missing;
+    std::string why;
+    std::map<std::string, std::unique_ptr<fmt::KeyScan>> keys;
 } g_read;
 
-// Loads for a read, saying once why a store does not read.
-const Loaded& LoadForRead() {
+// Reads the store for a query of the key, saying once why a store does not read.
+Query QueryKey(const std::string& key) {
+    Query q;
     const std::string path = zplat::RegistryFilePath();
-    if (g_read.bValid && g_read.path == path) {
-        std::string why;
-        const std::string target = af::Resolve(path, &why);
-        if (!target.empty() && target == g_read.loaded.target &&
-            af::IdOf(target) == g_read.loaded.id)
-            return g_read.loaded;
+    std::string why = "no home folder to keep the best scores in";
+    q.target = path.empty() ? std::string() : af::Resolve(path, &why);
+    if (q.target.empty()) {
+        g_read.bValid = false;
+        q.state = State::LeftAlone;
+        WarnOnce(why + "; the best scores read as 0 and are not saved");
+        return q;
     }
-    g_read.loaded = Load(path);
-    g_read.path = path;
-    // A file that cannot be opened or is no regular file is looked at anew.
-    g_read.bValid = g_read.loaded.state != State::LeftAlone;
-    const Loaded& l = g_read.loaded;
-    if (l.state == State::LeftAlone)
-        WarnOnce(l.why + "; the best scores read as 0 and are not saved");
-    else if (l.state == State::Unreadable)
-        WarnOnce(l.target + " cannot be read (" + l.why +
+    if (!g_read.bValid || g_read.path != path || g_read.target != q.target ||
+        !(af::IdOf(q.target) == g_read.id)) {
+        g_read.bValid = false;
+        g_read.keys.clear();
+    }
+    auto it = g_read.keys.find(Lower(key));
+    if (!g_read.bValid || (g_read.state == State::Ok && it == g_read.keys.end())) {
+        for (int nTry = 0;; ++nTry) {
+            auto scan = std::make_unique<fmt::KeyScan>(key);
+            bool bRead = true, bSteady = true;
+            const af::ReadResult r = af::ReadEach(
+                q.target, fmt::kMaxSize,
+                [&](std::string_view bytes) { return bRead = scan->Feed(bytes); }, &bSteady);
+            // Written in place while it was read: read again.
+            if (!bSteady && nTry < 3)
+                continue;
+            g_read.path = path;
+            g_read.target = q.target;
+            g_read.id = r.id;
+            g_read.why = r.why;
+            switch (r.status) {
+            case af::ReadStatus::Missing:
+                g_read.state = State::Missing;
+                break;
+            case af::ReadStatus::NotRegular:
+            case af::ReadStatus::Unopenable:
+                g_read.state = State::LeftAlone;
+                break;
+            case af::ReadStatus::TooBig:
+                g_read.state = State::Unreadable;
+                g_read.why =
+                    "larger than " + std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
+                break;
+            case af::ReadStatus::Ok:
+                if (bRead && scan->Finish()) {
+                    g_read.state = State::Ok;
+                    it = g_read.keys.emplace(Lower(key), std::move(scan)).first;
+                } else {
+                    g_read.state = State::Unreadable;
+                    g_read.why = scan->Why();
+                }
+                break;
+            }
+            // A file that cannot be opened or is no regular file is looked at anew.
+            g_read.bValid = g_read.state != State::LeftAlone;
+            break;
+        }
+    }
+    q.state = g_read.state;
+    if (q.state == State::Ok)
+        q.pKey = it->second.get();
+    else if (q.state == State::LeftAlone)
+        WarnOnce(g_read.why + "; the best scores read as 0 and are not saved");
+    else if (q.state == State::Unreadable)
+        WarnOnce(q.target + " cannot be read (" + g_read.why +
                  "); the best scores read as 0 and the file is kept aside at the next save");
-    return l;
+    return q;
 }
 
 std::string Now() {
@@ -257,11 +319,9 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
     for (const std::string& key : allKeys)
         if (remade.empty() && g_seenKeys.count(Seen(key))) {
             if (l.state == State::Missing)
-                remade = (bFolderGone ? "the store and its folder had gone; made "
-                                      : "the store "
-                                        "had gone; "
-                                        "made ") +
-                         l.target + " again";
+                remade = std::string(bFolderGone ? "the store and its folder had gone"
+                                                 : "the store had gone") +
+                         "; made " + l.target + " again";
             else if (!fmt::HasKey(l.doc, key))
                 remade = "the key " + key + " had gone from " + l.target + "; added it again";
         }
@@ -508,8 +568,8 @@ LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
     *phkResult = nullptr;
     const std::string path = Join(hKey, pszSubKey);
     if (path != g_hklm.path) {
-        const Loaded& l = LoadForRead();
-        switch (l.state) {
+        const Query q = QueryKey(path);
+        switch (q.state) {
         case State::Missing:
             return ERROR_FILE_NOT_FOUND;
         case State::LeftAlone:
@@ -518,7 +578,7 @@ LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
             // Opens, reads nothing, and the first save keeps the file aside.
             break;
         case State::Ok:
-            if (!fmt::HasKey(l.doc, path))
+            if (!q.pKey->HasKey())
                 return ERROR_FILE_NOT_FOUND;
             g_seenKeys.insert(Seen(path));
             break;
@@ -534,11 +594,11 @@ LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
     *phkResult = nullptr;
     const std::string path = Join(hKey, pszSubKey);
     if (path != g_hklm.path) {
-        const Loaded& l = LoadForRead();
-        if (l.state == State::LeftAlone)
+        const Query q = QueryKey(path);
+        if (q.state == State::LeftAlone)
             return ERROR_ACCESS_DENIED;
         // A file that does not read stays as it is until a value is saved.
-        if (l.state == State::Missing || (l.state == State::Ok && !fmt::HasKey(l.doc, path))) {
+        if (q.state == State::Missing || (q.state == State::Ok && !q.pKey->HasKey())) {
             if (zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent) {
                 // Made with the batch's values, in its one replace.
                 std::vector<std::string>& keys = zplat::RegistryBatchAccess::Keys(pBatch);
@@ -558,11 +618,10 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     (void)pReserved;
     if (!hKey || (pData && !pcbData))
         return ERROR_INVALID_PARAMETER;
-    const Loaded& l = LoadForRead();
-    if (l.state != State::Ok)
+    const Query q = QueryKey(hKey->path);
+    if (q.state != State::Ok)
         return ERROR_FILE_NOT_FOUND;
-    const std::optional<fmt::Value> v =
-        fmt::Find(l.doc, hKey->path, pszValueName ? pszValueName : "");
+    const std::optional<fmt::Value> v = q.pKey->Find(pszValueName ? pszValueName : "");
     if (!v)
         return ERROR_FILE_NOT_FOUND;
     if (pdwType)

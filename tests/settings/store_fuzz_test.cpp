@@ -1,6 +1,7 @@
 // The store's reader and writer over mutated store files (bit flips, cuts,
 // inserted bytes, long lines, mixed line ends, both encodings): never a crash
-// or a hang; a file that reads is written back with every foreign line as it
+// or a hang; the reader of the queries, fed in pieces, reads each file as the
+// parser does; a file that reads is written back with every foreign line as it
 // was; one that does not is kept aside whole. Seeded and bounded in time; a
 // failure prints its seed, and ZUMPLING_STORE_FUZZ_SEED replays it (every case,
 // without the time bound).
@@ -158,6 +159,7 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
     const unsigned seed =
         env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
     std::mt19937 rng(seed);
+    std::mt19937 pieces(seed); // apart, so that a seed makes the same files as before
     StoreDir store;
     fs::create_directories(store.Folder());
     const LogCapture quiet; // the store's warnings about each bad file
@@ -171,6 +173,24 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(nCases) + ": " +
                      Hex(input));
         rf::ParseResult parsed = rf::Parse(input);
+        {
+            // The reader of the queries, fed in pieces, reads it the same.
+            rf::KeyScan scan(kKey);
+            bool bOk = true;
+            for (size_t at = 0; bOk && at < input.size();) {
+                const size_t n = std::min(
+                    input.size() - at, 1 + std::uniform_int_distribution<size_t>(0, 300)(pieces));
+                bOk = scan.Feed(std::string_view(input).substr(at, n));
+                at += n;
+            }
+            bOk = bOk && scan.Finish();
+            ASSERT_EQ(bOk, parsed.doc.has_value()) << scan.Why() << " / " << parsed.why;
+            if (bOk) {
+                ASSERT_EQ(scan.HasKey(), rf::HasKey(*parsed.doc, kKey));
+                for (const char* name : kNames)
+                    ASSERT_EQ(scan.Find(name), rf::Find(*parsed.doc, kKey, name)) << name;
+            }
+        }
         // Room for the game's lines and its key, two bytes a character in UTF-16:
         // a store that would grow past the largest one is not saved.
         const bool bRoom = input.size() + 1024 < rf::kMaxSize;
