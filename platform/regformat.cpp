@@ -128,8 +128,9 @@ std::string LineEnd(const Document& doc) {
 
 // The bytes of a raw line's end, and whether it is CR LF.
 size_t EndLength(const Document& doc, std::string_view raw, bool* pbCrLf = nullptr) {
-    const std::string lf = Encode(doc, "\n");
-    const std::string cr = Encode(doc, "\r");
+    const bool bWide = doc.encoding == Encoding::Utf16Le;
+    const std::string_view lf = bWide ? std::string_view("\n\0", 2) : "\n";
+    const std::string_view cr = bWide ? std::string_view("\r\0", 2) : "\r";
     size_t n = 0;
     if (raw.ends_with(lf)) {
         n = lf.size();
@@ -140,6 +141,11 @@ size_t EndLength(const Document& doc, std::string_view raw, bool* pbCrLf = nullp
         *pbCrLf = n > lf.size();
     return n;
 }
+
+// A raw line's text without its end, as UTF-8: a view of the line itself, or
+// of buf when it had to be decoded; false when it holds a NUL.
+bool DecodeView(const Document& doc, std::string_view raw, std::string& buf,
+                std::string_view& text);
 
 // A raw line's text without its end, as UTF-8; false when it holds a NUL.
 bool Decode(const Document& doc, std::string_view raw, std::string& text) {
@@ -171,6 +177,21 @@ bool Decode(const Document& doc, std::string_view raw, std::string& text) {
         }
         AppendUtf8(text, u);
     }
+    return true;
+}
+
+bool DecodeView(const Document& doc, std::string_view raw, std::string& buf,
+                std::string_view& text) {
+    if (doc.encoding != Encoding::Utf16Le) {
+        raw.remove_suffix(EndLength(doc, raw));
+        if (raw.find('\0') != std::string_view::npos)
+            return false;
+        text = raw;
+        return true;
+    }
+    if (!Decode(doc, raw, buf))
+        return false;
+    text = buf;
     return true;
 }
 
@@ -264,20 +285,28 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
 class Indexer {
 public:
     using Emit = std::function<void(Entry&&)>;
-    Indexer(Document& doc, Emit emit) : m_doc(doc), m_emit(std::move(emit)) {}
+    // With wanted, which sees every section, only the values of the sections
+    // it answers true for are handed on (and only those values are read).
+    using Wanted = std::function<bool(std::string_view section)>;
+    Indexer(Document& doc, Emit emit, Wanted wanted = {})
+        : m_doc(doc), m_emit(std::move(emit)), m_wanted(std::move(wanted)) {}
 
     std::string Line(std::string_view raw) {
         const size_t i = m_nLine++;
-        if (!Decode(m_doc, raw, m_text))
+        std::string_view t;
+        if (!DecodeView(m_doc, raw, m_text, t))
             return "a NUL character on line " + std::to_string(i + 1);
-        const std::string_view t = Trim(m_text);
+        t = Trim(t);
         if (m_bPending) {
             // Hex data may go on over lines that end in a backslash; a blank
             // line ends it, as the end of the file does, so a line the game
             // adds after a blank one never changes what a foreign line reads as.
-            if (m_joined.ends_with('\\') && !t.empty()) {
-                m_joined.pop_back();
-                m_joined += t;
+            if (m_bGoesOn && !t.empty()) {
+                m_bGoesOn = t.ends_with('\\');
+                if (m_bWant) {
+                    m_joined.pop_back();
+                    m_joined += t;
+                }
                 ++m_pending.nCount;
                 return {};
             }
@@ -299,17 +328,25 @@ public:
         } else if (t.starts_with("[") && t.ends_with("]")) {
             e.kind = Kind::Section;
             m_section.assign(t.substr(1, t.size() - 2));
+            if (m_wanted) {
+                m_bWant = m_wanted(m_section);
+                return {};
+            }
             e.key = m_section;
         } else if (t.starts_with("\"") || t.starts_with("@")) {
-            e.key = m_section;
             m_pending = std::move(e);
-            m_joined.assign(t);
+            m_bGoesOn = t.ends_with('\\');
+            if (m_bWant) {
+                m_pending.key = m_section;
+                m_joined.assign(t);
+            }
             m_bPending = true;
             return {};
         } else {
             e.kind = Kind::Other;
         }
-        m_emit(std::move(e));
+        if (!m_wanted)
+            m_emit(std::move(e));
         return {};
     }
 
@@ -323,15 +360,24 @@ public:
 
 private:
     void Flush() {
-        m_pending.kind =
-            ParseValue(m_joined, m_pending.name, m_pending.value) ? Kind::Value : Kind::Other;
         m_bPending = false;
-        m_emit(std::move(m_pending));
+        if (m_bWant) {
+            m_pending.kind =
+                ParseValue(m_joined, m_pending.name, m_pending.value) ? Kind::Value : Kind::Other;
+            if (!m_wanted || m_pending.kind == Kind::Value)
+                m_emit(std::move(m_pending));
+        } else if (!m_wanted) {
+            m_pending.kind = Kind::Other;
+            m_emit(std::move(m_pending));
+        }
         m_pending = {};
     }
 
     Document& m_doc;
     Emit m_emit;
+    Wanted m_wanted;
+    bool m_bWant = true;
+    bool m_bGoesOn = false;
     size_t m_nLine = 0;
     bool m_bHeader = false;
     bool m_bAnything = false;
@@ -460,12 +506,16 @@ struct KeyScan::Impl {
 
     explicit Impl(std::string_view keyPath) : key(keyPath) {}
 
+    bool Section(std::string_view section) {
+        const bool bIn = InKey(section, key);
+        if (bIn || (section.size() > key.size() + 1 && section[key.size()] == '\\' &&
+                    StartsNoCase(section, key)))
+            bHasKey = true;
+        return bIn;
+    }
+
     void Take(Entry&& e) {
-        if (e.kind == Kind::Section) {
-            const std::string prefix = key + "\\";
-            if (InKey(e.key, key) || (e.key.size() > prefix.size() && StartsNoCase(e.key, prefix)))
-                bHasKey = true;
-        } else if (e.kind == Kind::Value && InKey(e.key, key)) {
+        if (e.kind == Kind::Value && InKey(e.key, key)) {
             for (auto& [name, value] : values)
                 if (EqualsNoCase(name, e.name)) {
                     value = std::move(e.value);
@@ -488,7 +538,9 @@ struct KeyScan::Impl {
             nBom = kBomUtf8.size();
         }
         partial.erase(0, nBom);
-        ix = std::make_unique<Indexer>(doc, [this](Entry&& e) { Take(std::move(e)); });
+        ix = std::make_unique<Indexer>(
+            doc, [this](Entry&& e) { Take(std::move(e)); },
+            [this](std::string_view section) { return Section(section); });
         bStarted = true;
         return true;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -161,10 +162,82 @@ struct {
     std::map<std::string, std::unique_ptr<fmt::KeyScan>> keys;
 } g_read;
 
+// One reading of the store for the queries of one key. Plain POSIX and no
+// logging: it may run on a thread of its own.
+struct Scanned {
+    State state = State::Missing;
+    std::string why;
+    af::FileId id;
+    std::unique_ptr<fmt::KeyScan> scan; // State::Ok
+};
+Scanned ScanKey(const std::string& target, const std::string& key) {
+    Scanned out;
+    for (int nTry = 0;; ++nTry) {
+        auto scan = std::make_unique<fmt::KeyScan>(key);
+        bool bRead = true, bSteady = true;
+        const af::ReadResult r = af::ReadEach(
+            target, fmt::kMaxSize,
+            [&](std::string_view bytes) { return bRead = scan->Feed(bytes); }, &bSteady);
+        // Written in place while it was read: read again.
+        if (!bSteady && nTry < 3)
+            continue;
+        out.id = r.id;
+        out.why = r.why;
+        switch (r.status) {
+        case af::ReadStatus::Missing:
+            out.state = State::Missing;
+            break;
+        case af::ReadStatus::NotRegular:
+        case af::ReadStatus::Unopenable:
+            out.state = State::LeftAlone;
+            break;
+        case af::ReadStatus::TooBig:
+            out.state = State::Unreadable;
+            out.why = "larger than " + std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
+            break;
+        case af::ReadStatus::Ok:
+            if (bRead && scan->Finish()) {
+                out.state = State::Ok;
+                out.scan = std::move(scan);
+            } else {
+                out.state = State::Unreadable;
+                out.why = scan->Why();
+            }
+            break;
+        }
+        return out;
+    }
+}
+
+// A reading begun early (see PrefetchRegistryKey), for the first query.
+struct {
+    std::string path, target, key;
+    std::future<Scanned> result;
+} g_prefetch;
+
+void Install(const std::string& path, const std::string& target, const std::string& key,
+             Scanned scanned) {
+    g_read.keys.clear();
+    g_read.path = path;
+    g_read.target = target;
+    g_read.id = scanned.id;
+    g_read.state = scanned.state;
+    g_read.why = std::move(scanned.why);
+    if (scanned.scan)
+        g_read.keys.emplace(Lower(key), std::move(scanned.scan));
+    // A file that cannot be opened or is no regular file is looked at anew.
+    g_read.bValid = g_read.state != State::LeftAlone;
+}
+
 // Reads the store for a query of the key, saying once why a store does not read.
 Query QueryKey(const std::string& key) {
     Query q;
     const std::string path = zplat::RegistryFilePath();
+    if (g_prefetch.result.valid()) {
+        Scanned early = g_prefetch.result.get();
+        if (g_prefetch.path == path)
+            Install(path, g_prefetch.target, g_prefetch.key, std::move(early));
+    }
     std::string why = "no home folder to keep the best scores in";
     q.target = path.empty() ? std::string() : af::Resolve(path, &why);
     if (q.target.empty()) {
@@ -180,46 +253,14 @@ Query QueryKey(const std::string& key) {
     }
     auto it = g_read.keys.find(Lower(key));
     if (!g_read.bValid || (g_read.state == State::Ok && it == g_read.keys.end())) {
-        for (int nTry = 0;; ++nTry) {
-            auto scan = std::make_unique<fmt::KeyScan>(key);
-            bool bRead = true, bSteady = true;
-            const af::ReadResult r = af::ReadEach(
-                q.target, fmt::kMaxSize,
-                [&](std::string_view bytes) { return bRead = scan->Feed(bytes); }, &bSteady);
-            // Written in place while it was read: read again.
-            if (!bSteady && nTry < 3)
-                continue;
-            g_read.path = path;
-            g_read.target = q.target;
-            g_read.id = r.id;
-            g_read.why = r.why;
-            switch (r.status) {
-            case af::ReadStatus::Missing:
-                g_read.state = State::Missing;
-                break;
-            case af::ReadStatus::NotRegular:
-            case af::ReadStatus::Unopenable:
-                g_read.state = State::LeftAlone;
-                break;
-            case af::ReadStatus::TooBig:
-                g_read.state = State::Unreadable;
-                g_read.why =
-                    "larger than " + std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
-                break;
-            case af::ReadStatus::Ok:
-                if (bRead && scan->Finish()) {
-                    g_read.state = State::Ok;
-                    it = g_read.keys.emplace(Lower(key), std::move(scan)).first;
-                } else {
-                    g_read.state = State::Unreadable;
-                    g_read.why = scan->Why();
-                }
-                break;
-            }
-            // A file that cannot be opened or is no regular file is looked at anew.
-            g_read.bValid = g_read.state != State::LeftAlone;
-            break;
-        }
+        std::map<std::string, std::unique_ptr<fmt::KeyScan>> others;
+        if (g_read.bValid)
+            others = std::move(g_read.keys);
+        Install(path, q.target, key, ScanKey(q.target, key));
+        if (g_read.state == State::Ok)
+            for (auto& [k, scan] : others)
+                g_read.keys.emplace(k, std::move(scan));
+        it = g_read.keys.find(Lower(key));
     }
     q.state = g_read.state;
     if (q.state == State::Ok)
@@ -543,6 +584,21 @@ bool RegistryBatch::Commit() {
     for (Write& w : writes)
         w.bKeepLarger = m_merge == kKeepLarger;
     return SaveCarrying(writes, keys, m_wait == kRetryLater);
+}
+
+void PrefetchRegistryKey(HKEY hKey, const char* pszSubKey) {
+    if (!hKey || g_prefetch.result.valid())
+        return;
+    // The path is found here: the environment is not read on another thread.
+    const std::string path = RegistryFilePath();
+    std::string why;
+    const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
+    if (target.empty())
+        return;
+    g_prefetch.path = path;
+    g_prefetch.target = target;
+    g_prefetch.key = Join(hKey, pszSubKey);
+    g_prefetch.result = std::async(std::launch::async, ScanKey, target, g_prefetch.key);
 }
 
 void SetSaveRetryScheduler(SaveRetryScheduler pfn) {

@@ -95,6 +95,11 @@ private:
     std::vector<std::string> m_keys;
 };
 
+// Begins reading the store for the queries of that key on a thread of its own
+// (a large store is then read while the program connects to the display); the
+// first query takes what it read, waiting for it if need be.
+void PrefetchRegistryKey(HKEY hKey, const char* pszSubKey);
+
 // How values held back by a kRetryLater batch are tried again: the scheduler
 // arranges for RetryHeldBackSave to run on this thread after nDelayMs. Without
 // one (no event loop to come back from), a kRetryLater batch waits as kWait
