@@ -146,9 +146,16 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         pid_t tracer = fork();
         if (tracer == 0) {
             ::setenv("XDG_CONFIG_HOME", homes.a.c_str(), 1);
-            ::execlp("strace", "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                     "inject=fsync:signal=SIGSTOP:when=1", ZUMPLING_STORE_SAVER, "once", "0", "0",
-                     "300", "7", nullptr);
+            // The leak check of a sanitizer build cannot run under a tracer.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS",
+                     (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0")
+                         .c_str(),
+                     1);
+            const std::string trace = store.Root() + "/strace.log";
+            ::execlp("strace", "strace", "-f", "-qq", "-o", trace.c_str(), "-e", "trace=fsync",
+                     "-e", "inject=fsync:signal=SIGSTOP:when=1", ZUMPLING_STORE_SAVER, "once", "0",
+                     "0", "300", "7", nullptr);
             _exit(127);
         }
         pid_t saver = 0;
@@ -168,12 +175,17 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         // A traced process stops briefly at every call; the stop at the
         // fsync lasts, with the temporary file written.
         const std::string dir = fs::path(homes.file).parent_path();
+        auto written = [&] {
+            const std::vector<std::string> temps = Temps(dir);
+            std::error_code ec;
+            return temps.size() == 1 && fs::file_size(dir + "/" + temps[0], ec) > 0;
+        };
         int nStopped = 0;
         for (int i = 0; i < 1000 && nStopped < 30; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!saver)
                 saver = ChildOf(tracer);
-            nStopped = saver && StateOf(saver) == 't' && Temps(dir).size() == 1 ? nStopped + 1 : 0;
+            nStopped = saver && StateOf(saver) == 't' && written() ? nStopped + 1 : 0;
             int status = 0;
             ASSERT_EQ(waitpid(tracer, &status, WNOHANG), 0)
                 << "strace ended early (is it installed?), status " << status;
@@ -195,7 +207,9 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         int status = 0;
         ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
         tracer = saver = 0;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << "\n"
+            << Slurp(store.Root() + "/strace.log");
         EXPECT_EQ(FileFour(homes.file), (std::vector<DWORD>{0, 50, 300, 7}))
             << "the larger of both, each value\n"
             << Slurp(homes.file);
