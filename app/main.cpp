@@ -1,3 +1,9 @@
 #include "platform/app.h"
+#include "platform/registry.h"
+#include "settings/regkeymanager.h"
 
-int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
+int main(int argc, char** argv) {
+    // The best scores are read while the toolkit connects to the display.
+    zplat::PrefetchRegistryKey(HKEY_LOCAL_MACHINE, g_pszRegistryKey);
+    return AfxWinMain(argc, argv);
+}

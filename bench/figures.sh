@@ -5,6 +5,8 @@
 # Usage: bench/figures.sh [build dir]   (default: build-release, configured here
 # in Release mode when missing, and brought up to date either way).
 # RUNS=N sets the rounds of the start-up comparison (default 21).
+# STORE=<file> puts a copy of that file in place as the game's score store
+# first (the start-up with a large registry export, say).
 #
 # Needs Xvfb. Starts its own display and, where there is dbus-run-session, its
 # own session bus, as a desktop has one (without it every Qt program spends its
@@ -33,6 +35,10 @@ cmake --build "$build" --parallel "$(nproc)" \
 work=$(mktemp -d /tmp/zumpling-figures.XXXXXX)
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+if [ -n "${STORE:-}" ]; then
+    mkdir -p "$XDG_CONFIG_HOME/Zumpling"
+    cp "$STORE" "$XDG_CONFIG_HOME/Zumpling/registry.reg"
+fi
 exec 5>"$work/display"
 Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!

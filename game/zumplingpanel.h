@@ -111,7 +111,10 @@ public:
     CBubbleLayout* m_pBubbleLayout;
 
     // Stores the four best scores in one save; a stored best is never lowered.
-    void SaveBestScores();
+    // At a game end (bAtGameEnd) the save never holds the window: while another
+    // window of the game is saving, it is made from the event loop as soon as
+    // that one is done. The exit save waits for it a little while.
+    void SaveBestScores(bool bAtGameEnd = false);
 
 private:
     void StartBackgroundSound();

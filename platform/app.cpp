@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "platform/dialog.h"
 #include "platform/quitsignals.h"
+#include "platform/registry.h"
 #include "platform/resource.h"
 #include "platform/startup.h"
 
@@ -135,6 +137,15 @@ void WatchQuitPipe(QApplication& app, int fd) {
 
 } // namespace
 
+namespace zplat {
+void RetrySavesFromEventLoop(bool bOn) {
+    SaveRetryScheduler pfn = [](int nDelayMs) {
+        QTimer::singleShot(nDelayMs, [] { RetryHeldBackSave(); });
+    };
+    SetSaveRetryScheduler(bOn ? pfn : nullptr);
+}
+} // namespace zplat
+
 CWinApp::CWinApp() {
     g_pApp = this;
 }
@@ -188,8 +199,11 @@ int AfxWinMain(int argc, char** argv) {
         zplat::QuitSignalNoticed();
         PostQuitMessage(0);
     }
-    if (pApp->InitInstance() && !pApp->m_bQuitPosted)
+    zplat::RetrySavesFromEventLoop(true);
+    const BOOL bRun = pApp->InitInstance();
+    if (bRun && !pApp->m_bQuitPosted)
         QApplication::exec();
+    zplat::RetrySavesFromEventLoop(false);
     qInstallMessageHandler(g_pNextHandler);
     return pApp->m_nExitCode;
 }

@@ -1,9 +1,17 @@
 // A small file that is replaced whole: read only when it is a regular file,
-// written beside itself and renamed into place, under an advisory lock of its
-// own. A kill at any moment leaves the old file or the new one, never a mix.
-// Plain POSIX; failures come back with a reason for the caller to log.
+// written beside itself and swapped into place, under an advisory lock on the
+// folder that holds it. A kill at any moment leaves the old file or the new
+// one, never a mix. A replace only succeeds over the file its bytes were made
+// from: when another writer came between, the caller is handed that writer's
+// file to build on again, so nobody's file is overwritten unseen. Plain POSIX
+// and Linux; failures come back with a reason for the caller to log.
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,18 +21,45 @@ namespace zplat::atomicfile {
 // replace; nothing else the game keeps there does.
 constexpr std::string_view kTempPrefix = ".zumpling-save-";
 
+// One version of a file, as far as its metadata tells: a replace makes a new
+// file, a write in place changes its times and often its size.
+struct FileId {
+    bool bExists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool operator==(const FileId& o) const;
+};
+// The file at path (links followed) as it is now.
+FileId IdOf(const std::string& path);
+
 enum class ReadStatus { Ok, Missing, TooBig, NotRegular, Unopenable };
 struct ReadResult {
     ReadStatus status = ReadStatus::Missing;
     std::string bytes;
     std::string why; // NotRegular, Unopenable
+    FileId id;       // Ok: the version read
 };
 // Opens without blocking (a FIFO or a device never hangs the caller) and reads
-// only a regular file, of at most nMax bytes.
+// only a regular file, of at most nMax bytes; a larger one is refused by its
+// size, without being read. A read that another writer changed under it is
+// made again.
 ReadResult Read(const std::string& path, size_t nMax);
 
-// Holds an exclusive flock on the file at path (created when missing) for as
-// long as it lives, waiting at most nTimeoutMs for another holder to let go.
+// Reads as Read does, but hands the bytes to each in pieces instead of
+// keeping them (bytes stays empty); each answers false to stop the read.
+// *pbSteady tells whether the file stayed the same version while it was read.
+ReadResult ReadEach(const std::string& path, size_t nMax,
+                    const std::function<bool(std::string_view)>& each, bool* pbSteady);
+
+// Holds an exclusive flock for the file at path for as long as it lives,
+// taken on the folder that holds it: every path that leads to the file (links
+// from several folders, a folder reached through a link) shares that one
+// lock, and it needs no file of its own. Waits at most nTimeoutMs for another
+// holder to let go (0: one try). Where the file system refuses a lock on a
+// folder, a lock file beside the file (path + ".lock") is used instead.
 class Lock {
 public:
     Lock(const std::string& path, int nTimeoutMs);
@@ -32,11 +67,14 @@ public:
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     bool Held() const { return m_bHeld; }
+    // Not held because another holder kept it past the wait.
+    bool Busy() const { return m_bBusy; }
     const std::string& Why() const { return m_why; }
 
 private:
     int m_fd = -1;
     bool m_bHeld = false;
+    bool m_bBusy = false;
     std::string m_why;
 };
 
@@ -47,17 +85,48 @@ std::string Resolve(const std::string& path, std::string* pWhy);
 // Creates the folder and those above it as needed (mode 0700).
 bool MakeDirs(const std::string& dir, std::string* pWhy);
 
-// Replaces the file's contents in one rename: a temporary file in its folder,
-// written and synced, renamed over it, the folder synced. A new file gets mode
-// 0600; an existing one keeps its mode.
-bool Replace(const std::string& path, std::string_view bytes, std::string* pWhy);
+enum class ReplaceStatus { Done, Changed, Failed };
+struct Replaced {
+    ReplaceStatus status = ReplaceStatus::Failed;
+    // Done: the bytes were written into the file itself, not swapped in whole,
+    // since no temporary file could be made beside it (a folder the caller
+    // may not write in). A crash during such a write can damage the file.
+    bool bInPlace = false;
+    // Changed: the file another writer put at path after `expected` was read
+    // (Missing when it was removed). The caller merges into it and replaces
+    // again, expecting the bytes it just gave when they are in place now.
+    ReadResult other;
+    // Changed, when the bytes given are in place now and `other` was swapped
+    // out to this temporary name: the caller removes it once merged, or keeps
+    // it aside when it does not read. Empty when `other` is still at path and
+    // nothing was written.
+    std::string otherPath;
+    // Failed: why.
+    std::string why;
+};
 
-// Removes from dir the temporary files of replaces that died: those no live
-// writer holds, and any older than nMaxAgeSeconds. Answers how many went.
-int RemoveStale(const std::string& dir, int nMaxAgeSeconds);
+// Puts bytes at path in one step, provided the file there still holds
+// `expected` (nullopt: there was no file). A temporary file in its folder is
+// written and synced, then exchanged with the file at path; what comes out is
+// compared with `expected`, and when it differs the caller hears of it
+// (Changed) instead of it being lost. Where the file system cannot exchange,
+// the file is compared just before a plain rename. When no temporary file can
+// be made for lack of rights, an existing file is written in place (one write
+// from its start, cut to length afterwards when it shrank), after the same
+// comparison. A new file gets mode 0600; an existing one keeps its mode.
+// `other` is read with the bound nMax.
+Replaced Replace(const std::string& path, std::string_view bytes,
+                 const std::optional<std::string>& expected, size_t nMax);
 
-// Renames the file to path + suffix in its folder (with -2, -3... when that
-// name is taken). Answers the new path, or empty with the reason.
-std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy);
+// Removes from dir the temporary files of replaces that died: those no living
+// writer holds (a writer that is stopped still holds its own). Answers how many
+// went.
+int RemoveStale(const std::string& dir);
+
+// Renames the file at from (path itself unless told) to path + suffix, in the
+// folder of path (with -2, -3... when that name is taken). Answers the new
+// path, or empty with the reason.
+std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy,
+                      const std::string& from = {});
 
 } // namespace zplat::atomicfile

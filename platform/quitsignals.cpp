@@ -17,6 +17,8 @@ pid_t g_nMainThread = 0;
 volatile sig_atomic_t g_nGraceSeconds = 3;
 volatile sig_atomic_t g_nSignal = 0;
 volatile sig_atomic_t g_bNoticed = 0;
+volatile sig_atomic_t g_nUnderway = 0;
+volatile sig_atomic_t g_bGraceDeferred = 0;
 
 void Say(const char* psz) {
     size_t n = 0;
@@ -56,7 +58,11 @@ void OnQuitSignal(int nSignal) {
 }
 
 void OnGraceOver(int) {
-    if (!g_bNoticed && g_nSignal != 0)
+    if (g_bNoticed || g_nSignal == 0)
+        return;
+    if (g_nUnderway > 0)
+        g_bGraceDeferred = 1;
+    else
         EndNow(g_nSignal);
 }
 
@@ -91,6 +97,19 @@ int WatchQuitSignals(unsigned nGraceSeconds) {
 
 int QuitSignalled() {
     return g_nSignal;
+}
+
+QuitWaitsFor::QuitWaitsFor() {
+    g_nUnderway = g_nUnderway + 1;
+}
+
+QuitWaitsFor::~QuitWaitsFor() {
+    g_nUnderway = g_nUnderway - 1;
+    if (g_nUnderway == 0 && g_bGraceDeferred) {
+        g_bGraceDeferred = 0;
+        if (!g_bNoticed)
+            ::alarm(1);
+    }
 }
 
 void QuitSignalNoticed() {

@@ -23,4 +23,15 @@ int QuitSignalled();
 // the normal way from here.
 void QuitSignalNoticed();
 
+// While one lives (a save of the best scores under way), a grace period that
+// runs out does not end the process: the save is let finish, and the event
+// loop then has one more second to take the request.
+class QuitWaitsFor {
+public:
+    QuitWaitsFor();
+    ~QuitWaitsFor();
+    QuitWaitsFor(const QuitWaitsFor&) = delete;
+    QuitWaitsFor& operator=(const QuitWaitsFor&) = delete;
+};
+
 } // namespace zplat

@@ -1,6 +1,8 @@
 #include "platform/regformat.h"
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace zplat::regfmt {
 
@@ -126,8 +128,9 @@ std::string LineEnd(const Document& doc) {
 
 // The bytes of a raw line's end, and whether it is CR LF.
 size_t EndLength(const Document& doc, std::string_view raw, bool* pbCrLf = nullptr) {
-    const std::string lf = Encode(doc, "\n");
-    const std::string cr = Encode(doc, "\r");
+    const bool bWide = doc.encoding == Encoding::Utf16Le;
+    const std::string_view lf = bWide ? std::string_view("\n\0", 2) : "\n";
+    const std::string_view cr = bWide ? std::string_view("\r\0", 2) : "\r";
     size_t n = 0;
     if (raw.ends_with(lf)) {
         n = lf.size();
@@ -138,6 +141,11 @@ size_t EndLength(const Document& doc, std::string_view raw, bool* pbCrLf = nullp
         *pbCrLf = n > lf.size();
     return n;
 }
+
+// A raw line's text without its end, as UTF-8: a view of the line itself, or
+// of buf when it had to be decoded; false when it holds a NUL.
+bool DecodeView(const Document& doc, std::string_view raw, std::string& buf,
+                std::string_view& text);
 
 // A raw line's text without its end, as UTF-8; false when it holds a NUL.
 bool Decode(const Document& doc, std::string_view raw, std::string& text) {
@@ -169,6 +177,21 @@ bool Decode(const Document& doc, std::string_view raw, std::string& text) {
         }
         AppendUtf8(text, u);
     }
+    return true;
+}
+
+bool DecodeView(const Document& doc, std::string_view raw, std::string& buf,
+                std::string_view& text) {
+    if (doc.encoding != Encoding::Utf16Le) {
+        raw.remove_suffix(EndLength(doc, raw));
+        if (raw.find('\0') != std::string_view::npos)
+            return false;
+        text = raw;
+        return true;
+    }
+    if (!Decode(doc, raw, buf))
+        return false;
+    text = buf;
     return true;
 }
 
@@ -256,60 +279,123 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
     return false;
 }
 
-// Reads the raw lines into entries; the reason when they are not a store.
-std::string Index(Document& doc) {
-    doc.entries.clear();
-    bool bHeader = false;
-    bool bAnything = false;
-    std::string section;
-    std::string text;
-    for (size_t i = 0; i < doc.raw.size(); ++i) {
-        if (!Decode(doc, doc.raw[i], text))
+// Reads raw lines one at a time into entries, in order; the reason when they
+// are not a store. The document gives the encoding (and takes the header's line
+// end); its lines need not be kept.
+class Indexer {
+public:
+    using Emit = std::function<void(Entry&&)>;
+    // With wanted, which sees every section, only the values of the sections
+    // it answers true for are handed on (and only those values are read).
+    using Wanted = std::function<bool(std::string_view section)>;
+    Indexer(Document& doc, Emit emit, Wanted wanted = {})
+        : m_doc(doc), m_emit(std::move(emit)), m_wanted(std::move(wanted)) {}
+
+    std::string Line(std::string_view raw) {
+        const size_t i = m_nLine++;
+        std::string_view t;
+        if (!DecodeView(m_doc, raw, m_text, t))
             return "a NUL character on line " + std::to_string(i + 1);
+        t = Trim(t);
+        if (m_bPending) {
+            // Hex data may go on over lines that end in a backslash; a blank
+            // line ends it, as the end of the file does, so a line the game
+            // adds after a blank one never changes what a foreign line reads as.
+            if (m_bGoesOn && !t.empty()) {
+                m_bGoesOn = t.ends_with('\\');
+                if (m_bWant) {
+                    m_joined.pop_back();
+                    m_joined += t;
+                }
+                ++m_pending.nCount;
+                return {};
+            }
+            Flush();
+        }
         Entry e;
         e.nFirst = i;
-        std::string_view t = Trim(text);
         if (t.empty()) {
             e.kind = Kind::Blank;
         } else if (t.starts_with(";")) {
             e.kind = Kind::Comment;
-            bAnything = true;
-        } else if (!bHeader) {
+            m_bAnything = true;
+        } else if (!m_bHeader) {
             if (t != kRegedit4 && t != kRegedit5)
                 return "no header line";
-            bHeader = true;
+            m_bHeader = true;
             e.kind = Kind::Header;
-            EndLength(doc, doc.raw[i], &doc.bCrLf);
+            EndLength(m_doc, raw, &m_doc.bCrLf);
         } else if (t.starts_with("[") && t.ends_with("]")) {
             e.kind = Kind::Section;
-            section.assign(t.substr(1, t.size() - 2));
-            e.key = section;
-        } else if (t.starts_with("\"") || t.starts_with("@")) {
-            // Hex data may go on over lines that end in a backslash; a blank
-            // line ends it, as the end of the file does, so a line the game
-            // adds after a blank one never changes what a foreign line reads as.
-            std::string joined(t);
-            std::string next;
-            while (joined.ends_with('\\') && i + 1 < doc.raw.size()) {
-                if (!Decode(doc, doc.raw[i + 1], next))
-                    return "a NUL character on line " + std::to_string(i + 2);
-                if (Trim(next).empty())
-                    break;
-                joined.pop_back();
-                joined += Trim(next);
-                ++i;
-                ++e.nCount;
+            m_section.assign(t.substr(1, t.size() - 2));
+            if (m_wanted) {
+                m_bWant = m_wanted(m_section);
+                return {};
             }
-            e.kind = ParseValue(joined, e.name, e.value) ? Kind::Value : Kind::Other;
-            e.key = section;
+            e.key = m_section;
+        } else if (t.starts_with("\"") || t.starts_with("@")) {
+            m_pending = std::move(e);
+            m_bGoesOn = t.ends_with('\\');
+            if (m_bWant) {
+                m_pending.key = m_section;
+                m_joined.assign(t);
+            }
+            m_bPending = true;
+            return {};
         } else {
             e.kind = Kind::Other;
         }
-        doc.entries.push_back(std::move(e));
+        if (!m_wanted)
+            m_emit(std::move(e));
+        return {};
     }
-    if (!bHeader && bAnything)
-        return "no header line";
-    return {};
+
+    std::string Finish() {
+        if (m_bPending)
+            Flush();
+        if (!m_bHeader && m_bAnything)
+            return "no header line";
+        return {};
+    }
+
+private:
+    void Flush() {
+        m_bPending = false;
+        if (m_bWant) {
+            m_pending.kind =
+                ParseValue(m_joined, m_pending.name, m_pending.value) ? Kind::Value : Kind::Other;
+            if (!m_wanted || m_pending.kind == Kind::Value)
+                m_emit(std::move(m_pending));
+        } else if (!m_wanted) {
+            m_pending.kind = Kind::Other;
+            m_emit(std::move(m_pending));
+        }
+        m_pending = {};
+    }
+
+    Document& m_doc;
+    Emit m_emit;
+    Wanted m_wanted;
+    bool m_bWant = true;
+    bool m_bGoesOn = false;
+    size_t m_nLine = 0;
+    bool m_bHeader = false;
+    bool m_bAnything = false;
+    std::string m_section;
+    std::string m_text;
+    bool m_bPending = false;
+    Entry m_pending;
+    std::string m_joined;
+};
+
+// Reads the raw lines into entries; the reason when they are not a store.
+std::string Index(Document& doc) {
+    doc.entries.clear();
+    Indexer ix(doc, [&doc](Entry&& e) { doc.entries.push_back(std::move(e)); });
+    for (const std::string& raw : doc.raw)
+        if (std::string why = ix.Line(raw); !why.empty())
+            return why;
+    return ix.Finish();
 }
 
 bool InKey(std::string_view section, std::string_view keyPath) {
@@ -368,7 +454,7 @@ void AddSection(Document& doc, std::string_view keyPath) {
 ParseResult Parse(std::string_view bytes) {
     ParseResult result;
     if (bytes.size() > kMaxSize) {
-        result.why = "larger than " + std::to_string(kMaxSize / 1024) + " KiB";
+        result.why = "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB";
         return result;
     }
     Document doc;
@@ -403,6 +489,140 @@ ParseResult Parse(std::string_view bytes) {
     if (result.why.empty())
         result.doc = std::move(doc);
     return result;
+}
+
+struct KeyScan::Impl {
+    std::string key;
+    Document doc; // the encoding and the line end only: no line is kept
+    bool bStarted = false;
+    size_t nFed = 0;
+    size_t nBom = 0;
+    std::string partial;
+    size_t nScanned = 0; // of partial, searched for a line end
+    std::string why;
+    bool bHasKey = false;
+    std::vector<std::pair<std::string, Value>> values;
+    std::unique_ptr<Indexer> ix;
+
+    explicit Impl(std::string_view keyPath) : key(keyPath) {}
+
+    bool Section(std::string_view section) {
+        const bool bIn = InKey(section, key);
+        if (bIn || (section.size() > key.size() + 1 && section[key.size()] == '\\' &&
+                    StartsNoCase(section, key)))
+            bHasKey = true;
+        return bIn;
+    }
+
+    void Take(Entry&& e) {
+        if (e.kind == Kind::Value && InKey(e.key, key)) {
+            for (auto& [name, value] : values)
+                if (EqualsNoCase(name, e.name)) {
+                    value = std::move(e.value);
+                    return;
+                }
+            values.emplace_back(std::move(e.name), std::move(e.value));
+        }
+    }
+
+    bool Start(bool bLast) {
+        // The byte order mark decides the encoding, as in Parse.
+        if (partial.size() < kBomUtf8.size() && !bLast &&
+            (kBomUtf8.starts_with(partial) || kBomUtf16.starts_with(partial)))
+            return false;
+        if (partial.starts_with(kBomUtf16)) {
+            doc.encoding = Encoding::Utf16Le;
+            nBom = kBomUtf16.size();
+        } else if (partial.starts_with(kBomUtf8)) {
+            doc.encoding = Encoding::Utf8Bom;
+            nBom = kBomUtf8.size();
+        }
+        partial.erase(0, nBom);
+        ix = std::make_unique<Indexer>(
+            doc, [this](Entry&& e) { Take(std::move(e)); },
+            [this](std::string_view section) { return Section(section); });
+        bStarted = true;
+        return true;
+    }
+
+    bool Lines() {
+        const bool bWide = doc.encoding == Encoding::Utf16Le;
+        size_t start = 0;
+        size_t i = nScanned;
+        for (;;) {
+            size_t end = std::string::npos;
+            if (bWide) {
+                for (; i + 1 < partial.size(); i += 2)
+                    if (partial[i] == '\n' && partial[i + 1] == '\0') {
+                        end = i + 2;
+                        break;
+                    }
+            } else {
+                const size_t n = partial.find('\n', i);
+                if (n != std::string::npos)
+                    end = n + 1;
+            }
+            if (end == std::string::npos)
+                break;
+            why = ix->Line(std::string_view(partial).substr(start, end - start));
+            if (!why.empty())
+                return false;
+            start = i = end;
+        }
+        partial.erase(0, start);
+        nScanned = partial.size() - (bWide ? partial.size() % 2 : 0);
+        return true;
+    }
+};
+
+KeyScan::KeyScan(std::string_view keyPath) : m_p(std::make_unique<Impl>(keyPath)) {}
+KeyScan::~KeyScan() = default;
+
+bool KeyScan::Feed(std::string_view bytes) {
+    if (!m_p->why.empty())
+        return false;
+    m_p->nFed += bytes.size();
+    if (m_p->nFed > kMaxSize) {
+        m_p->why = "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB";
+        return false;
+    }
+    m_p->partial.append(bytes);
+    if (!m_p->bStarted && !m_p->Start(false))
+        return true;
+    return m_p->Lines();
+}
+
+bool KeyScan::Finish() {
+    if (!m_p->why.empty())
+        return false;
+    if (!m_p->bStarted)
+        m_p->Start(true);
+    if (m_p->doc.encoding == Encoding::Utf16Le && (m_p->nFed - m_p->nBom) % 2) {
+        m_p->why = "UTF-16 cut off in the middle of a character";
+        return false;
+    }
+    if (!m_p->Lines())
+        return false;
+    if (!m_p->partial.empty())
+        m_p->why = m_p->ix->Line(m_p->partial);
+    if (m_p->why.empty())
+        m_p->why = m_p->ix->Finish();
+    return m_p->why.empty();
+}
+
+const std::string& KeyScan::Why() const {
+    return m_p->why;
+}
+
+bool KeyScan::HasKey() const {
+    return m_p->bHasKey;
+}
+
+std::optional<Value> KeyScan::Find(std::string_view name) const {
+    for (const auto& [n, value] : m_p->values)
+        if (EqualsNoCase(n, name))
+            return value;
+    return std::nullopt;
 }
 
 std::string Format(const Document& doc) {

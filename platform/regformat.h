@@ -6,6 +6,7 @@
 // encoding; only the lines the game writes change.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,9 @@
 
 namespace zplat::regfmt {
 
-// A file larger than this is not a store of ours.
-constexpr size_t kMaxSize = 64 * 1024;
+// A file larger than this is not a store of ours: far more than any export
+// of a few keys, and small enough to be refused at once by its size.
+constexpr size_t kMaxSize = 8 * 1024 * 1024;
 
 // Value types as the registry numbers them.
 constexpr DWORD kTypeString = 1;
@@ -75,5 +77,29 @@ void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DW
 
 // The number of a REG_DWORD value of four bytes, else none.
 std::optional<DWORD> AsDword(const std::optional<Value>& value);
+
+// What the queries of one key need, read from a file handed over in pieces and
+// not kept: whether the key exists, and its values as Find reads them. A file
+// of any size up to kMaxSize costs no more memory than its pieces and the
+// key's own values. It reads a file as Parse does, and refuses the same ones.
+class KeyScan {
+public:
+    explicit KeyScan(std::string_view keyPath);
+    ~KeyScan();
+    KeyScan(const KeyScan&) = delete;
+    KeyScan& operator=(const KeyScan&) = delete;
+    // The next bytes of the file; false once they show it is no store.
+    bool Feed(std::string_view bytes);
+    // After the last bytes; false when the file is no store.
+    bool Finish();
+    // Why the file is no store.
+    const std::string& Why() const;
+    bool HasKey() const;
+    std::optional<Value> Find(std::string_view name) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_p;
+};
 
 } // namespace zplat::regfmt

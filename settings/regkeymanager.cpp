@@ -23,7 +23,10 @@ DWORD CRegkeyManager::Read(const char* pszName) {
 
 void CRegkeyManager::Write(const char* pszName, DWORD dwValue) {
     HKEY hKey = nullptr;
-    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, g_pszRegistryKey, &hKey) != ERROR_SUCCESS)
+    // A store, folder or key taken away while the game runs is made again, as
+    // the start-up makes it, rather than the best scores being dropped.
+    if (RegOpenKeyA(HKEY_LOCAL_MACHINE, g_pszRegistryKey, &hKey) != ERROR_SUCCESS &&
+        RegCreateKeyA(HKEY_LOCAL_MACHINE, g_pszRegistryKey, &hKey) != ERROR_SUCCESS)
         return;
     const BYTE data[4] = {static_cast<BYTE>(dwValue), static_cast<BYTE>(dwValue >> 8),
                           static_cast<BYTE>(dwValue >> 16), static_cast<BYTE>(dwValue >> 24)};

@@ -15,7 +15,8 @@ public:
     // The value's number, or 0 when it cannot be read (missing, or stored under
     // another type or length).
     DWORD Read(const char* pszName);
-    // Stores the number; a failure is not reported.
+    // Stores the number, making the key (and the store) again when it is
+    // gone; a failure is not reported.
     void Write(const char* pszName, DWORD dwValue);
 
     // Opens the key, creating it when it does not exist.

@@ -1,19 +1,31 @@
 // The panel and the store: a new best is saved once the game-end frame is on
-// screen, not inside the click; the exit save merges with what another window
-// stored; a stored number above the largest score survives the save.
+// screen, not inside the click, and never holds the window while another
+// window saves; the exit save merges with what another window stored; a stored
+// number above the largest score survives the save.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWidget>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "board/bubble.h"
+#include "platform/app.h"
 #include "support/panelhost.h"
 
 using ztest::Anchored;
 using ztest::ClickCell;
 using ztest::PanelHost;
+using ztest::Picture;
 using ztest::PrivateStore;
 using ztest::SetPicture;
+using ztest::Show;
 
 namespace {
 
@@ -76,4 +88,80 @@ TEST(PanelStore, AStoredNumberAboveTheLargestScoreShowsAsItAndIsKept) {
     }
     EXPECT_NE(store.ReadFile().find("\"MovingTypeBigMoving\"=dword:fffffff0\n"), std::string::npos)
         << store.ReadFile();
+}
+
+// Another window of the game is saving (it holds the store's lock) when this
+// one's game ends with a new best: the window goes on answering within a
+// frame, and the best reaches the file once the other is done.
+TEST(PanelStore, AGameEndWhileAnotherWindowSavesNeverHoldsTheWindow) {
+    PrivateStore store;
+    zplat::RetrySavesFromEventLoop(true);
+    PanelHost host;
+    CZumplingPanel& panel = host.Panel();
+    host.Widget()->show();
+    ASSERT_TRUE(WaitFor([&] { return !panel.m_rcMenu.IsRectEmpty(); })) << "no first paint";
+    const std::string before = store.ReadFile();
+
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        // Holds the lock on the store's folder until the test lets go.
+        ::close(release[1]);
+        const int fd = ::open((store.Dir() + "/Zumpling").c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
+            _exit(1);
+        char c;
+        (void)::read(release[0], &c, 1);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the other window never took the lock";
+    ::close(ready[0]);
+
+    SetPicture(panel, Anchored(panel, {"aa"}));
+    panel.m_nScore = 40;
+    ClickCell(panel, 11, 12);
+    ClickCell(panel, 11, 12);
+    ASSERT_EQ(panel.m_nBestScores[MovingTypeStardard], 42) << "the game ended";
+
+    // For a second and a half (past the end of the save's wait for the lock
+    // when it held the window), every turn of the event loop comes within a frame.
+    qint64 nLongest = 0;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 1500) {
+        QElapsedTimer turn;
+        turn.start();
+        bool bRan = false;
+        QTimer::singleShot(0, [&] { bRan = true; });
+        while (!bRan)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        nLongest = std::max(nLongest, turn.elapsed());
+    }
+    EXPECT_LT(nLongest, 100) << "the window was held for " << nLongest << " ms";
+    EXPECT_EQ(store.ReadFile(), before) << "saved through another window's lock";
+    // A click is answered at once: the group under it is selected.
+    SetPicture(panel, Anchored(panel, {"bb", "ab"}));
+    const CBubble& cell = panel.m_pBubbles[12 * panel.m_nCols + 11];
+    const QPointF at(cell.m_nOffsetX + cell.m_nCenterX, cell.m_nOffsetY + cell.m_nCenterY);
+    QElapsedTimer click;
+    click.start();
+    QCoreApplication::postEvent(
+        host.Widget(), new QMouseEvent(QEvent::MouseButtonPress, at, host.Widget()->mapToGlobal(at),
+                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    ASSERT_TRUE(WaitFor([&] { return Picture(panel).back().ends_with("aB"); }))
+        << Show(Picture(panel));
+    EXPECT_LT(click.elapsed(), 100);
+
+    // The other window is done: the best follows.
+    ::close(release[1]);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(WaitFor([&] { return store.ReadFile() != before; })) << "never saved";
+    EXPECT_NE(store.ReadFile().find("\"MovingTypeStardard\"=dword:0000002a\n"), std::string::npos)
+        << store.ReadFile();
+    zplat::RetrySavesFromEventLoop(false);
 }

@@ -141,3 +141,36 @@ TEST(QuitSignalsTest, ARequestNobodyTakesEndsTheProcessByTheSignal) {
         EXPECT_EQ(WTERMSIG(status), SIGTERM);
     }
 }
+
+// A save under way when the grace runs out (an fsync that takes seconds) is let
+// finish; the event loop then has one more second to take the request, and the
+// signal ends the process if it does not.
+TEST(QuitSignalsTest, ASaveUnderWayIsLetFinishPastTheGrace) {
+    for (bool bTaken : {true, false}) {
+        SCOPED_TRACE(bTaken ? "the request is taken after the save" : "nobody takes it");
+        const int status = InChild(SIGTERM, [bTaken] {
+            zplat::WatchQuitSignals(1);
+            {
+                const zplat::QuitWaitsFor underway;
+                // Two seconds of a save, through every interruption.
+                timespec left{2, 0};
+                while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+                }
+            }
+            if (bTaken && zplat::QuitSignalled() == SIGTERM) {
+                zplat::QuitSignalNoticed();
+                ::sleep(2);
+                return 0;
+            }
+            for (;;)
+                ::pause();
+        });
+        if (bTaken) {
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        }
+    }
+}

@@ -186,7 +186,7 @@ TEST(RegFormat, FilesThatAreNoStore) {
         std::string file;
     } cases[] = {
         {"a NUL byte", std::string("REGEDIT4\n\0\n", 11) + k},
-        {"over 64 KiB", "REGEDIT4\n" + k + ";" + std::string(64 * 1024, 'x') + "\n"},
+        {"over the largest store", "REGEDIT4\n" + k + ";" + std::string(fmt::kMaxSize, 'x') + "\n"},
         {"no header", "this is not a store\n" + k},
         {"a header with something before it", "[x]\nREGEDIT4\n" + k},
         {"comments only", "; nothing\n"},

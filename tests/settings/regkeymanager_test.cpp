@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 
+#include "platform/regformat.h"
 #include "store_support.h"
 #include "support/utf16.h"
 
@@ -59,14 +60,28 @@ TEST(Store, KeyCreatedAtStartAndValuesSurviveTheProcess) {
     EXPECT_EQ(ReadFour(), (std::vector<DWORD>{1, 42, 0x12345679, 0}));
     CRegkeyManager().Write("MovingTypeContinuing", 40);
     EXPECT_EQ(CRegkeyManager().Read("MovingTypeContinuing"), 40u);
-    EXPECT_EQ(store.Names(), (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+    EXPECT_EQ(store.Names(), (std::vector<std::string>{"registry.reg"})) << "nothing beside it";
+}
+
+// A registry editor's export of about 70 KB: the game's key (bests of 5000 and
+// 4000) in the middle of others.
+static std::string BigExport() {
+    std::string keys;
+    for (int i = 0; keys.size() < 35 * 1000; ++i)
+        keys +=
+            "[HKEY_CURRENT_USER\\Software\\Other\\Key" + std::to_string(i) +
+            "]\r\n\"Path\"=\"C:\\\\Program Files\\\\Other\"\r\n\"Size\"=dword:00001000\r\n"
+            "\"Data\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,\\\r\n  10,11\r\n\r\n";
+    return "Windows Registry Editor Version 5.00\r\n\r\n" + keys + kSection +
+           "\r\n\"MovingTypeStardard\"=dword:00001388\r\n\"MovingTypeMoving\"=dword:"
+           "00000fa0\r\n\r\n" +
+           keys;
 }
 
 // Each kind of store file: what the four names read, what the file holds after
 // the start-up key creation and after a save of {5, 6, 7, 0x7fffffff}.
 TEST(Store, EveryKindOfStoreFile) {
-    const std::string big = "REGEDIT4\n" + kSection + "\n\"MovingTypeMoving\"=dword:00000009\n;" +
-                            std::string(70 * 1024, 'x') + "\n";
+    const std::string big = BigExport();
     const std::string binary = std::string("REGEDIT4\n\0\x01\xff\n", 13) + kSection + "\n";
     const std::string exported = U16(
         "Windows Registry Editor Version 5.00\r\n\r\n" + kSection +
@@ -80,7 +95,17 @@ TEST(Store, EveryKindOfStoreFile) {
                                    "\"MovingTypeMoving\"=dword:00000007\n"
                                    "\"MovingTypeBigMoving\"=dword:7fffffff\n";
     const std::string fresh = "REGEDIT4\n\n" + kSection + "\n" + fourValues;
+    const std::string bigSaved = [&] {
+        std::string s = big;
+        const std::string moving = "\"MovingTypeMoving\"=dword:00000fa0\r\n";
+        s.insert(s.find(moving) + moving.size(),
+                 "\"MovingTypeContinuing\"=dword:00000006\r\n\"MovingTypeBigMoving\"=dword:"
+                 "7fffffff\r\n");
+        return s;
+    }();
     enum Keep { kNothing, kAside, kLeftAlone };
+    // A file too large to be a store, refused by its size: never read whole.
+    const std::string kHuge = "(too large to compare)";
     struct Case {
         const char* what;
         std::function<void(const StoreDir&)> make;
@@ -118,6 +143,13 @@ TEST(Store, EveryKindOfStoreFile) {
              "7fffffff\r\n",
          kNothing,
          nullptr},
+        {"a 70 KB export with other keys",
+         [&](const StoreDir& s) { Spill(s.File(), big); },
+         {5000, 0, 4000, 0},
+         big,
+         bigSaved,
+         kNothing,
+         nullptr},
         {"binary",
          [&](const StoreDir& s) { Spill(s.File(), binary); },
          {0, 0, 0, 0},
@@ -125,13 +157,25 @@ TEST(Store, EveryKindOfStoreFile) {
          fresh,
          kAside,
          "NUL"},
-        {"oversized",
-         [&](const StoreDir& s) { Spill(s.File(), big); },
+        {"a sparse file of 1 GB",
+         [](const StoreDir& s) {
+             Spill(s.File(), "REGEDIT4\n");
+             fs::resize_file(s.File(), 1ull << 30);
+         },
          {0, 0, 0, 0},
-         big,
+         kHuge,
          fresh,
          kAside,
-         "larger than 64 KiB"},
+         "larger than 8 MiB"},
+        {"a single line of 10 MB",
+         [](const StoreDir& s) {
+             Spill(s.File(), "REGEDIT4\n;" + std::string(10 * 1000 * 1000, 'x'));
+         },
+         {0, 0, 0, 0},
+         kHuge,
+         fresh,
+         kAside,
+         "larger than 8 MiB"},
         {"no header",
          [](const StoreDir& s) { Spill(s.File(), "\"MovingTypeMoving\"=dword:9\n"); },
          {0, 0, 0, 0},
@@ -166,10 +210,18 @@ TEST(Store, EveryKindOfStoreFile) {
         StoreDir store;
         fs::create_directories(store.Folder());
         c.make(store);
+        struct stat made {};
+        ::lstat(store.File().c_str(), &made);
         LogCapture log;
         EXPECT_EQ(ReadFour(), c.reads);
         CRegkeyManager::CreateKey();
-        if (c.keep != kLeftAlone) {
+        struct stat started {};
+        ::lstat(store.File().c_str(), &started);
+        if (c.afterStart == kHuge) {
+            EXPECT_TRUE(started.st_ino == made.st_ino && started.st_size == made.st_size &&
+                        started.st_mtime == made.st_mtime)
+                << "the key creation changed a file it cannot read";
+        } else if (c.keep != kLeftAlone) {
             EXPECT_EQ(Slurp(store.File()), c.afterStart);
         }
         SaveFour({5, 6, 7, 0x7fffffff});
@@ -180,17 +232,23 @@ TEST(Store, EveryKindOfStoreFile) {
         } else {
             EXPECT_EQ(Slurp(store.File()), c.afterSave);
             if (c.keep == kAside) {
-                ASSERT_EQ(names.size(), 3u);
+                ASSERT_EQ(names.size(), 2u);
                 EXPECT_TRUE(std::regex_match(
-                    names[2], std::regex(R"(registry\.reg\.unreadable-\d{8}-\d{6})")))
-                    << names[2];
-                EXPECT_EQ(Slurp(store.Folder() + "/" + names[2]), c.afterStart) << "kept as it was";
-                EXPECT_TRUE(log.Has("kept aside as " + store.Folder() + "/" + names[2]))
-                    << log.Text();
+                    names[1], std::regex(R"(registry\.reg\.unreadable-\d{8}-\d{6})")))
+                    << names[1];
+                const std::string aside = store.Folder() + "/" + names[1];
+                struct stat kept {};
+                ::lstat(aside.c_str(), &kept);
+                EXPECT_TRUE(kept.st_ino == made.st_ino && kept.st_size == made.st_size)
+                    << "not the very file that was there";
+                if (c.afterStart != kHuge) {
+                    EXPECT_EQ(Slurp(aside), c.afterStart) << "kept as it was";
+                }
+                EXPECT_TRUE(log.Has("kept aside as " + aside)) << log.Text();
                 SaveFour({8, 8, 8, 8});
-                EXPECT_EQ(store.Names().size(), 3u) << "kept aside once";
+                EXPECT_EQ(store.Names().size(), 2u) << "kept aside once";
             } else {
-                EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+                EXPECT_EQ(names, (std::vector<std::string>{"registry.reg"}));
             }
         }
         if (c.log)
@@ -245,10 +303,10 @@ TEST(Store, FailedSavesSayWhyAndChangeNothing) {
         {"a store the save would take past the largest that reads",
          [](const StoreDir& s) {
              fs::create_directories(s.Folder());
-             Spill(s.File(),
-                   "REGEDIT4\n" + kSection + "\n;" + std::string(64 * 1024 - 80, 'x') + "\n");
+             Spill(s.File(), "REGEDIT4\n" + kSection + "\n;" +
+                                 std::string(zplat::regfmt::kMaxSize - 80, 'x') + "\n");
          },
-         "would grow past 64 KiB"},
+         "would grow past 8 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,4 +375,93 @@ TEST(StorePathTest, FollowsXdgConfigHomeOnlyWhenAbsolute) {
         EXPECT_EQ(zplat::RegistryFilePath(), c.path) << (c.xdg ? c.xdg : "(unset)");
     }
     unsetenv("XDG_CONFIG_HOME");
+}
+
+// A clean-up script, a settings reset or a sync tool takes the store away while
+// the game runs: the next save makes it again, as the start-up does, with one
+// line in the log, and keeps what else the file holds.
+TEST(Store, AStoreTakenAwayUnderTheGameIsMadeAgain) {
+    StoreDir store;
+    CRegkeyManager::CreateKey();
+    SaveFour({500, 0, 0, 0});
+    ASSERT_EQ(ReadFour(), (std::vector<DWORD>{500, 0, 0, 0}));
+    const struct {
+        const char* what;
+        std::function<void()> takeAway;
+        const char* log;
+        const char* kept; // a foreign line that stays, or null
+    } cases[] = {
+        {"the folder", [&] { fs::remove_all(store.Folder()); }, "had gone; made", nullptr},
+        {"the file", [&] { fs::remove(store.File()); }, "had gone; made", nullptr},
+        {"the game's key",
+         [&] { Spill(store.File(), "REGEDIT4\n\n[HKEY_CURRENT_USER\\Other]\n\"A\"=dword:1\n"); },
+         "had gone from", "\"A\"=dword:1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.takeAway();
+        LogCapture log;
+        // The game's bests, as it holds them: the 500 it read and a new one.
+        SaveFour({500, 0, 20, 0});
+        EXPECT_EQ(ReadFour(), (std::vector<DWORD>{500, 0, 20, 0}));
+        ASSERT_EQ(log.m_lines.size(), 1u) << log.Text();
+        EXPECT_TRUE(log.Has("zumpling.store: ") && log.Has(c.log)) << log.Text();
+        if (c.kept) {
+            EXPECT_NE(Slurp(store.File()).find(c.kept), std::string::npos) << Slurp(store.File());
+        }
+        // A single write, as the game's Write without a batch, makes it too.
+        c.takeAway();
+        CRegkeyManager().Write("MovingTypeBigMoving", 9);
+        EXPECT_EQ(ReadFour(), (std::vector<DWORD>{0, 0, 0, 9}));
+        SaveFour({500, 0, 20, 0});
+    }
+}
+
+// A store whose folder the player cannot write in (here made so with the
+// immutable attribute, which root cannot get round either): no temporary file
+// can be made beside it, so the file itself is written, in place, and the log
+// says this save is not atomic.
+TEST(Store, AWritableStoreInAFolderThatCannotBeWrittenIsWrittenInPlace) {
+    StoreDir store;
+    fs::create_directories(store.Folder());
+    const std::string foreign = "REGEDIT4\n; kept\n" + kSection +
+                                "\n  \"MovingTypeMoving\" = DWORD:0000000A  \n\"Other\"=\"x\"\n";
+    Spill(store.File(), foreign);
+    struct stat before {};
+    ::stat(store.File().c_str(), &before);
+    const std::string chattr = "chattr +i '" + store.Folder() + "' 2>/dev/null";
+    if (std::system(chattr.c_str()) != 0)
+        GTEST_SKIP() << "the file system takes no immutable attribute";
+    struct Undo {
+        std::string dir;
+        ~Undo() { (void)std::system(("chattr -i '" + dir + "'").c_str()); }
+    } undo{store.Folder()};
+    {
+        LogCapture log;
+        // The line the game rewrites shrinks: the file is cut to its new length.
+        SaveFour({1, 2, 11, 4});
+        EXPECT_EQ(Slurp(store.File()),
+                  "REGEDIT4\n; kept\n" + kSection +
+                      "\n\"MovingTypeMoving\"=dword:0000000b\n\"Other\"=\"x\"\n"
+                      "\"MovingTypeStardard\"=dword:00000001\n"
+                      "\"MovingTypeContinuing\"=dword:00000002\n"
+                      "\"MovingTypeBigMoving\"=dword:00000004\n");
+        EXPECT_TRUE(log.Has("not atomic")) << log.Text();
+        SaveFour({5, 6, 70, 8});
+        EXPECT_EQ(ReadFour(), (std::vector<DWORD>{5, 6, 70, 8}));
+    }
+    struct stat after {};
+    ::stat(store.File().c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file itself, not a new one";
+    EXPECT_EQ(store.Names(), std::vector<std::string>{"registry.reg"});
+
+    // No file to write into: nothing can be saved, and the log says why.
+    (void)std::system(("chattr -i '" + store.Folder() + "'").c_str());
+    fs::remove(store.File());
+    ASSERT_EQ(std::system(chattr.c_str()), 0);
+    LogCapture log;
+    SaveFour({1, 1, 1, 1});
+    EXPECT_FALSE(fs::exists(store.File()));
+    EXPECT_TRUE(log.Has("cannot save the best scores") && log.Has("Operation not permitted"))
+        << log.Text();
 }

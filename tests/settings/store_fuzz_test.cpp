@@ -1,6 +1,7 @@
 // The store's reader and writer over mutated store files (bit flips, cuts,
 // inserted bytes, long lines, mixed line ends, both encodings): never a crash
-// or a hang; a file that reads is written back with every foreign line as it
+// or a hang; the reader of the queries, fed in pieces, reads each file as the
+// parser does; a file that reads is written back with every foreign line as it
 // was; one that does not is kept aside whole. Seeded and bounded in time; a
 // failure prints its seed, and ZUMPLING_STORE_FUZZ_SEED replays it (every case,
 // without the time bound).
@@ -57,9 +58,9 @@ std::string Mutate(std::string s, std::mt19937& rng) {
             s.insert(pick(s.size() + 1), bytes);
             break;
         }
-        case 3: // a long line, now and then past the largest store
+        case 3: // a long line, once in a while past the largest store
             s.insert(pick(s.size() + 1),
-                     std::string(pick(10) ? 300 + pick(4000) : 66000, 'x') + "\n");
+                     std::string(pick(100) ? 300 + pick(4000) : rf::kMaxSize, 'x') + "\n");
             break;
         case 4: { // line ends swapped
             const size_t at = s.find('\n', pick(s.size() + 1));
@@ -158,6 +159,7 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
     const unsigned seed =
         env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
     std::mt19937 rng(seed);
+    std::mt19937 pieces(seed); // apart, so that a seed makes the same files as before
     StoreDir store;
     fs::create_directories(store.Folder());
     const LogCapture quiet; // the store's warnings about each bad file
@@ -171,6 +173,24 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(nCases) + ": " +
                      Hex(input));
         rf::ParseResult parsed = rf::Parse(input);
+        {
+            // The reader of the queries, fed in pieces, reads it the same.
+            rf::KeyScan scan(kKey);
+            bool bOk = true;
+            for (size_t at = 0; bOk && at < input.size();) {
+                const size_t n = std::min(
+                    input.size() - at, 1 + std::uniform_int_distribution<size_t>(0, 300)(pieces));
+                bOk = scan.Feed(std::string_view(input).substr(at, n));
+                at += n;
+            }
+            bOk = bOk && scan.Finish();
+            ASSERT_EQ(bOk, parsed.doc.has_value()) << scan.Why() << " / " << parsed.why;
+            if (bOk) {
+                ASSERT_EQ(scan.HasKey(), rf::HasKey(*parsed.doc, kKey));
+                for (const char* name : kNames)
+                    ASSERT_EQ(scan.Find(name), rf::Find(*parsed.doc, kKey, name)) << name;
+            }
+        }
         // Room for the game's lines and its key, two bytes a character in UTF-16:
         // a store that would grow past the largest one is not saved.
         const bool bRoom = input.size() + 1024 < rf::kMaxSize;
@@ -211,7 +231,7 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
                     ASSERT_EQ(Slurp(path), input) << "kept aside changed";
                     fs::remove(path);
                 } else {
-                    ASSERT_TRUE(name == "registry.reg" || name == "registry.reg.lock") << name;
+                    ASSERT_EQ(name, "registry.reg");
                 }
         }
     }

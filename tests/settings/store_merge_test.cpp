@@ -1,14 +1,80 @@
-// Two windows of the game saving at once: each save merges with what the other
-// stored, so no best ever goes down and the file ends with the larger of both.
+// Saves that come between one another: each save merges with what the others
+// stored, so no best ever goes down and the file ends with the larger of all.
+// The same through two symbolic links to one file, which share one lock.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "platform/atomicfile.h"
 #include "platform/regformat.h"
 #include "store_support.h"
 
 using namespace ztest;
+
+namespace {
+
+const char* const kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling";
+
+std::vector<DWORD> FileFour(const std::string& path) {
+    const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(path));
+    std::vector<DWORD> v;
+    for (const char* name : kNames)
+        v.push_back(
+            parsed.doc
+                ? zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc, kKey, name)).value_or(0)
+                : 0xDEADu);
+    return v;
+}
+
+// The configuration folders the savers use: one, or two whose stores are links
+// to one file elsewhere (a dotfile manager, two accounts sharing scores).
+struct Homes {
+    std::string a, b, file;
+};
+Homes MakeHomes(const StoreDir& store, bool bTwoLinks) {
+    if (!bTwoLinks)
+        return {store.Root(), store.Root(), store.File()};
+    const std::string shared = store.Root() + "/shared";
+    fs::create_directories(shared);
+    Homes h{store.Root() + "/a", store.Root() + "/b", shared + "/scores.reg"};
+    for (const std::string& home : {h.a, h.b}) {
+        fs::create_directories(home + "/Zumpling");
+        fs::create_symlink(home == h.a ? "../../shared/scores.reg" : h.file,
+                           home + "/Zumpling/registry.reg");
+    }
+    return h;
+}
+
+std::vector<std::string> Temps(const std::string& dir) {
+    std::vector<std::string> temps;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(zplat::atomicfile::kTempPrefix))
+            temps.push_back(e.path().filename().string());
+    return temps;
+}
+
+// The process state letter of pid (R, S, t for stopped under a tracer...).
+char StateOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+pid_t ChildOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    in >> child;
+    return child;
+}
+
+} // namespace
 
 TEST(StoreMerge, TheWindowThatEndsLastKeepsTheOthersBest) {
     StoreDir store;
@@ -20,46 +86,133 @@ TEST(StoreMerge, TheWindowThatEndsLastKeepsTheOthersBest) {
 }
 
 TEST(StoreMerge, TwoProcessesSavingAtOnceNeverLowerABest) {
-    StoreDir store;
-    CRegkeyManager::CreateKey();
-    constexpr int kSaves = 150;
-    // Process p raises the values of its own two types and holds 0 for the
-    // other's, as a window that never played them would.
-    pid_t pids[2];
-    for (int p = 0; p < 2; ++p) {
-        pids[p] = fork();
-        if (pids[p] == 0) {
-            for (DWORD t = 1; t <= kSaves; ++t) {
-                DWORD v[4] = {};
-                v[p] = v[p + 2] = t * 10 + static_cast<DWORD>(p);
-                SaveFour(v);
+    for (bool bTwoLinks : {false, true}) {
+        SCOPED_TRACE(bTwoLinks ? "through two links to one file" : "in one folder");
+        StoreDir store;
+        const Homes homes = MakeHomes(store, bTwoLinks);
+        ::setenv("XDG_CONFIG_HOME", homes.a.c_str(), 1);
+        CRegkeyManager::CreateKey();
+        constexpr int kSaves = 300;
+        // Process p raises the values of its own two types and holds 0 for the
+        // other's, as a window that never played them would.
+        pid_t pids[2];
+        for (int p = 0; p < 2; ++p) {
+            pids[p] = fork();
+            if (pids[p] == 0) {
+                ::setenv("XDG_CONFIG_HOME", (p ? homes.b : homes.a).c_str(), 1);
+                for (DWORD t = 1; t <= kSaves; ++t) {
+                    DWORD v[4] = {};
+                    v[p] = v[p + 2] = t * 10 + static_cast<DWORD>(p);
+                    SaveFour(v);
+                }
+                _exit(0);
             }
-            _exit(0);
         }
-    }
-    // Meanwhile every value read from the file only grows.
-    DWORD last[4] = {};
-    int nReads = 0;
-    for (bool bRunning = true; bRunning;) {
-        bRunning = false;
-        for (pid_t pid : pids)
-            bRunning = bRunning || waitpid(pid, nullptr, WNOHANG) == 0;
-        const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(store.File()));
-        ASSERT_TRUE(parsed.doc) << parsed.why;
-        for (int i = 0; i < 4; ++i) {
-            const DWORD v =
-                zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc,
-                                                           "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling",
-                                                           kNames[i]))
-                    .value_or(0);
-            ASSERT_GE(v, last[i]) << kNames[i] << " went down after " << nReads << " reads";
-            last[i] = v;
+        // Meanwhile every value read from the file only grows.
+        std::vector<DWORD> last(4, 0);
+        int nReads = 0;
+        for (bool bRunning = true; bRunning;) {
+            bRunning = false;
+            for (pid_t pid : pids)
+                bRunning = bRunning || waitpid(pid, nullptr, WNOHANG) == 0;
+            const std::vector<DWORD> now = FileFour(homes.file);
+            for (int i = 0; i < 4; ++i) {
+                ASSERT_NE(now[i], 0xDEADu) << "the file did not read";
+                ASSERT_GE(now[i], last[i])
+                    << kNames[i] << " went down after " << nReads << " reads";
+            }
+            last = now;
+            ++nReads;
         }
-        ++nReads;
+        EXPECT_EQ(FileFour(homes.file), (std::vector<DWORD>{kSaves * 10u, kSaves * 10u + 1,
+                                                            kSaves * 10u, kSaves * 10u + 1}));
     }
-    CRegkeyManager regmgr;
-    EXPECT_EQ(regmgr.Read("MovingTypeStardard"), kSaves * 10u);
-    EXPECT_EQ(regmgr.Read("MovingTypeContinuing"), kSaves * 10u + 1);
-    EXPECT_EQ(regmgr.Read("MovingTypeMoving"), kSaves * 10u);
-    EXPECT_EQ(regmgr.Read("MovingTypeBigMoving"), kSaves * 10u + 1);
+}
+
+// A save takes the lock and is stopped (a debugger, a suspended laptop, an
+// fsync that takes seconds) after writing its temporary file, before its file
+// goes in. Another window waits for the lock, goes on without it and saves.
+// When the first resumes, its file, merged before the other's save, must not
+// take the other's best away.
+TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
+    for (bool bTwoLinks : {false, true}) {
+        SCOPED_TRACE(bTwoLinks ? "through two links to one file" : "in one folder");
+        StoreDir store;
+        const Homes homes = MakeHomes(store, bTwoLinks);
+        ::setenv("XDG_CONFIG_HOME", homes.a.c_str(), 1);
+        SaveFour({0, 0, 100, 0});
+
+        // The saver stops at its first fsync: its temporary file's, inside the replace.
+        pid_t tracer = fork();
+        if (tracer == 0) {
+            ::setenv("XDG_CONFIG_HOME", homes.a.c_str(), 1);
+            // The leak check of a sanitizer build cannot run under a tracer.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS",
+                     (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0")
+                         .c_str(),
+                     1);
+            const std::string trace = store.Root() + "/strace.log";
+            ::execlp("strace", "strace", "-f", "-qq", "-o", trace.c_str(), "-e", "trace=fsync",
+                     "-e", "inject=fsync:signal=SIGSTOP:when=1", ZUMPLING_STORE_SAVER, "once", "0",
+                     "0", "300", "7", nullptr);
+            _exit(127);
+        }
+        pid_t saver = 0;
+        // Whatever happens, nothing of the tracer stays behind.
+        struct Reap {
+            const pid_t& tracer;
+            const pid_t& saver;
+            ~Reap() {
+                if (saver > 0)
+                    ::kill(saver, SIGKILL);
+                if (tracer > 0) {
+                    ::kill(tracer, SIGKILL);
+                    ::waitpid(tracer, nullptr, 0);
+                }
+            }
+        } reap{tracer, saver};
+        // A traced process stops briefly at every call; the stop at the
+        // fsync lasts, with the temporary file written.
+        const std::string dir = fs::path(homes.file).parent_path();
+        auto written = [&] {
+            const std::vector<std::string> temps = Temps(dir);
+            std::error_code ec;
+            return temps.size() == 1 && fs::file_size(dir + "/" + temps[0], ec) > 0;
+        };
+        int nStopped = 0;
+        for (int i = 0; i < 1000 && nStopped < 30; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!saver)
+                saver = ChildOf(tracer);
+            nStopped = saver && StateOf(saver) == 't' && written() ? nStopped + 1 : 0;
+            int status = 0;
+            ASSERT_EQ(waitpid(tracer, &status, WNOHANG), 0)
+                << "strace ended early (is it installed?), status " << status;
+        }
+        ASSERT_EQ(nStopped, 30) << "the saver never stopped at its fsync";
+
+        // The other window, through the other link: it waits for the lock the
+        // stopped saver holds, then saves without it.
+        ::setenv("XDG_CONFIG_HOME", homes.b.c_str(), 1);
+        {
+            LogCapture log;
+            SaveFour({0, 50, 200, 0});
+            EXPECT_TRUE(log.Has("saving without the lock")) << "the lock was not shared\n"
+                                                            << log.Text();
+        }
+        EXPECT_EQ(FileFour(homes.file), (std::vector<DWORD>{0, 50, 200, 0}));
+
+        ::kill(saver, SIGCONT);
+        int status = 0;
+        ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+        tracer = saver = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << "\n"
+            << Slurp(store.Root() + "/strace.log");
+        EXPECT_EQ(FileFour(homes.file), (std::vector<DWORD>{0, 50, 300, 7}))
+            << "the larger of both, each value\n"
+            << Slurp(homes.file);
+        EXPECT_EQ(Temps(dir), std::vector<std::string>{}) << "nothing left beside the store";
+    }
 }
