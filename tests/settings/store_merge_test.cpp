@@ -164,8 +164,10 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
             const pid_t& tracer;
             const pid_t& saver;
             ~Reap() {
-                if (saver > 0)
-                    ::kill(saver, SIGKILL);
+                // A saver left stopped would hold the test's output open.
+                const pid_t child = saver > 0 ? saver : tracer > 0 ? ChildOf(tracer) : 0;
+                if (child > 0)
+                    ::kill(child, SIGKILL);
                 if (tracer > 0) {
                     ::kill(tracer, SIGKILL);
                     ::waitpid(tracer, nullptr, 0);
@@ -203,9 +205,17 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         }
         EXPECT_EQ(FileFour(homes.file), (std::vector<DWORD>{0, 50, 200, 0}));
 
-        ::kill(saver, SIGCONT);
+        // One SIGCONT can be lost: sent while strace has yet to hand the saver
+        // its injected stop, it is spent before the stop begins, and the saver
+        // would stay stopped for good. It goes again until the saver is done.
         int status = 0;
-        ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+        pid_t ended = 0;
+        for (int i = 0; i < 3000 && ended == 0; ++i) {
+            ::kill(saver, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ended = waitpid(tracer, &status, WNOHANG);
+        }
+        ASSERT_EQ(ended, tracer) << "the resumed saver never finished";
         tracer = saver = 0;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "status " << status << "\n"
