@@ -74,6 +74,31 @@ pid_t ChildOf(pid_t pid) {
     return child;
 }
 
+// The saver under the tracer: its child, or else (the kernel's list of
+// children can miss one on a busy machine) the process running this build's
+// saver, found by its command line.
+pid_t SaverOf(pid_t tracer) {
+    if (const pid_t child = ChildOf(tracer))
+        return child;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline");
+        std::string argv0;
+        std::getline(in, argv0, '\0');
+        if (argv0 == ZUMPLING_STORE_SAVER)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// Stopped by a signal, traced ('t') or not ('T').
+bool Stopped(pid_t pid) {
+    const char c = StateOf(pid);
+    return c == 't' || c == 'T';
+}
+
 } // namespace
 
 TEST(StoreMerge, TheWindowThatEndsLastKeepsTheOthersBest) {
@@ -165,7 +190,7 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
             const pid_t& saver;
             ~Reap() {
                 // A saver left stopped would hold the test's output open.
-                const pid_t child = saver > 0 ? saver : tracer > 0 ? ChildOf(tracer) : 0;
+                const pid_t child = saver > 0 ? saver : tracer > 0 ? SaverOf(tracer) : 0;
                 if (child > 0)
                     ::kill(child, SIGKILL);
                 if (tracer > 0) {
@@ -186,8 +211,8 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         for (int i = 0; i < 1000 && nStopped < 30; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (!saver)
-                saver = ChildOf(tracer);
-            nStopped = saver && StateOf(saver) == 't' && written() ? nStopped + 1 : 0;
+                saver = SaverOf(tracer);
+            nStopped = saver && Stopped(saver) && written() ? nStopped + 1 : 0;
             int status = 0;
             ASSERT_EQ(waitpid(tracer, &status, WNOHANG), 0)
                 << "strace ended early (is it installed?), status " << status;
