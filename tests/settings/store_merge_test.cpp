@@ -74,21 +74,28 @@ pid_t ChildOf(pid_t pid) {
     return child;
 }
 
-// The saver under the tracer: its child, or else (the kernel's list of
-// children can miss one on a busy machine) the process running this build's
-// saver, found by its command line.
+// Whether the process runs this build's saver (strace starts short-lived
+// children of its own first, to test what the kernel can do).
+bool IsSaver(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string argv0;
+    std::getline(in, argv0, '\0');
+    return argv0 == ZUMPLING_STORE_SAVER;
+}
+
+// The saver under the tracer: its child, once the child runs the saver, or
+// else (the kernel's list of children can miss one on a busy machine) the
+// process running this build's saver, found by its command line.
 pid_t SaverOf(pid_t tracer) {
-    if (const pid_t child = ChildOf(tracer))
+    if (const pid_t child = ChildOf(tracer); child && IsSaver(child))
         return child;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(entry.path() / "cmdline");
-        std::string argv0;
-        std::getline(in, argv0, '\0');
-        if (argv0 == ZUMPLING_STORE_SAVER)
-            return static_cast<pid_t>(std::stol(name));
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (IsSaver(pid))
+            return pid;
     }
     return 0;
 }
@@ -210,14 +217,17 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         int nStopped = 0;
         for (int i = 0; i < 1000 && nStopped < 30; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!saver)
+            if (!saver || !IsSaver(saver))
                 saver = SaverOf(tracer);
             nStopped = saver && Stopped(saver) && written() ? nStopped + 1 : 0;
             int status = 0;
             ASSERT_EQ(waitpid(tracer, &status, WNOHANG), 0)
                 << "strace ended early (is it installed?), status " << status;
         }
-        ASSERT_EQ(nStopped, 30) << "the saver never stopped at its fsync";
+        ASSERT_EQ(nStopped, 30) << "the saver never stopped at its fsync (saver " << saver
+                                << ", state " << (saver ? StateOf(saver) : '-') << ", "
+                                << Temps(dir).size() << " temporary files)\n"
+                                << Slurp(store.Root() + "/strace.log");
 
         // The other window, through the other link: it waits for the lock the
         // stopped saver holds, then saves without it.
