@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/base/quitsignals.h"
+#include "platform/base/startup.h"
 #include "platform/dialog.h"
-#include "platform/quitsignals.h"
 #include "platform/registry.h"
 #include "platform/resource.h"
-#include "platform/startup.h"
 
 Q_LOGGING_CATEGORY(lcApp, "zumpling.app", QtWarningMsg)
 

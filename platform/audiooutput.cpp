@@ -8,7 +8,7 @@
 #include <pthread.h>
 #include <vector>
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 #include "platform/soundoutput.h"
 
 namespace zplat::audio {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/app.h"
+#include "platform/base/startup.h"
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
-#include "platform/startup.h"
 #include "platform/textglyphs.h"
 
 namespace zplat {
@@ -31,7 +31,8 @@ protected:
         QPainter p(this);
         const int w = width(), h = height();
         const QColor shades[3][2] = {
-            {QColor(160, 160, 160), QColor(255, 255, 255)}, // outer: dark top-left, light bottom-right
+            {QColor(160, 160, 160),
+             QColor(255, 255, 255)}, // outer: dark top-left, light bottom-right
             {QColor(105, 105, 105), QColor(227, 227, 227)},
             {QColor(64, 64, 64), QColor(240, 240, 240)},
         };
@@ -175,8 +176,7 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
                 auto* pFrame = new ControlFrame(&dlg);
                 pFrame->setGeometry(rc);
                 pOuter = pFrame;
-                rcClient = QRect(border, border, rc.width() - 2 * border,
-                                 rc.height() - 2 * border);
+                rcClient = QRect(border, border, rc.width() - 2 * border, rc.height() - 2 * border);
             }
             auto* pClient = new WndWidget(pOuter);
             pClient->setGeometry(rcClient);
@@ -200,7 +200,8 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
             // Our dialog units do not follow the font: a text is at least one
             // line of it tall, so that no descender is cut off.
             pLabel->setGeometry(
-                QRect(rc.topLeft(), QSize(rc.width(), std::max(rc.height(), pLabel->sizeHint().height()))));
+                QRect(rc.topLeft(),
+                      QSize(rc.width(), std::max(rc.height(), pLabel->sizeHint().height()))));
             pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             pControl = pLabel;
             break;
@@ -231,7 +232,8 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
 } // namespace
 } // namespace zplat
 
-CDialog::CDialog(UINT nIDTemplate, CWnd* pParent) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParent) {}
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParent)
+    : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParent) {}
 
 CDialog::~CDialog() = default;
 
@@ -281,13 +283,19 @@ INT_PTR CDialog::DoModal() {
     return IsQuitPosted() ? -1 : nResult;
 }
 
-BOOL CDialog::OnInitDialog() { return TRUE; }
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
 
 void CDialog::DoDataExchange(CDataExchange*) {}
 
-void CDialog::OnOK() { EndDialog(IDOK); }
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::OnSysCommand(UINT nID, LPARAM) {
     if ((nID & 0xFFF0) == SC_CLOSE)

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 namespace zraster {
 

@@ -1,7 +1,7 @@
 // What the drawing objects share: colours and object handles.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // Colours: red in the low byte, then green, then blue (0x00BBGGRR).
 using COLORREF = DWORD;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/types.h"
 #include "platform/resource.h"
-#include "platform/types.h"
 
 class CWnd;
 class CMenu;
@@ -57,8 +57,8 @@ public:
 
     // Shows the menu modally at the screen point (x, y), placed by the alignment
     // flags. With TPM_LEFTBUTTON only the left button chooses an item; with
-    // TPM_RIGHTBUTTON the right one does too. Before it shows, pWnd answers the items' states; the chosen item's
-    // command goes to pWnd->OnCommand, or is returned with TPM_RETURNCMD.
+    // TPM_RIGHTBUTTON the right one does too. Before it shows, pWnd answers the items' states; the
+    // chosen item's command goes to pWnd->OnCommand, or is returned with TPM_RETURNCMD.
     BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, const CRect* pRect = nullptr);
 
     const std::vector<Item>& Items() const { return m_items; }

@@ -3,8 +3,8 @@
 // can read or allocate a chunk's size without further checks.
 #pragma once
 
+#include "platform/base/types.h"
 #include "platform/mmresult.h"
-#include "platform/types.h"
 
 using FOURCC = DWORD;
 

@@ -2,7 +2,7 @@
 // Zero is success; the other values are our own.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 using MMRESULT = UINT;
 

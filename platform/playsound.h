@@ -3,9 +3,9 @@
 // so each start stops the sound that is playing.
 #pragma once
 
+#include "platform/base/types.h"
 #include "platform/resource.h"
 #include "platform/soundoutput.h"
-#include "platform/types.h"
 
 enum : DWORD {
     SND_ASYNC = 0x0001,    // return at once (every sound here plays that way)

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 namespace zplat::regfmt {
 

@@ -15,8 +15,8 @@
 #include <set>
 
 #include "platform/atomicfile.h"
-#include "platform/log.h"
-#include "platform/quitsignals.h"
+#include "platform/base/log.h"
+#include "platform/base/quitsignals.h"
 #include "platform/regformat.h"
 
 struct RegKey {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 struct RegKey;
 using HKEY = RegKey*;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // Window and control styles used by the templates. The values are our own.
 enum : DWORD {

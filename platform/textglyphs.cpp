@@ -7,8 +7,8 @@
 #include <QString>
 #include <fontconfig/fontconfig.h>
 
-#include "platform/log.h"
-#include "platform/startup.h"
+#include "platform/base/log.h"
+#include "platform/base/startup.h"
 
 namespace zplat {
 

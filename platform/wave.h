@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 enum : WORD { WAVE_FORMAT_PCM = 1 };
 

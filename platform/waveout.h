@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "platform/base/types.h"
 #include "platform/mmresult.h"
-#include "platform/types.h"
 #include "platform/wave.h"
 
 using DWORD_PTR = uintptr_t;

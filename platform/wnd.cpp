@@ -20,10 +20,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/base/startup.h"
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
 #include "platform/soundoutput.h"
-#include "platform/startup.h"
 #include "platform/textglyphs.h"
 
 namespace zplat {
@@ -180,15 +180,23 @@ void WndWidget::mouseReleaseEvent(QMouseEvent* e) {
 
 CWnd::CWnd() = default;
 
-CWnd::~CWnd() { zplat::DetachWidget(this); }
+CWnd::~CWnd() {
+    zplat::DetachWidget(this);
+}
 
 void CWnd::OnLButtonDown(UINT, CPoint) {}
 void CWnd::OnLButtonUp(UINT, CPoint) {}
 void CWnd::OnRButtonDown(UINT, CPoint) {}
 void CWnd::OnPaint() {}
-BOOL CWnd::OnEraseBkgnd(CDC*) { return FALSE; }
-BOOL CWnd::OnCommand(UINT) { return FALSE; }
-BOOL CWnd::OnUpdateCommandUI(CCmdUI*) { return FALSE; }
+BOOL CWnd::OnEraseBkgnd(CDC*) {
+    return FALSE;
+}
+BOOL CWnd::OnCommand(UINT) {
+    return FALSE;
+}
+BOOL CWnd::OnUpdateCommandUI(CCmdUI*) {
+    return FALSE;
+}
 
 void CWnd::Invalidate(BOOL bErase) {
     // Painting always covers the whole area it is given, so there is nothing to
@@ -253,8 +261,7 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent) {
         return FALSE;
     // A control's client widget carries its id.
     for (QWidget* w : pParentWidget->findChildren<QWidget*>()) {
-        if (w->property("zplat.ctrlid").isValid() &&
-            w->property("zplat.ctrlid").toUInt() == nID &&
+        if (w->property("zplat.ctrlid").isValid() && w->property("zplat.ctrlid").toUInt() == nID &&
             qobject_cast<zplat::WndWidget*>(w)) {
             zplat::AttachWidget(this, w);
             return TRUE;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 class CDC;
 class CCmdUI;

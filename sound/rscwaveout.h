@@ -4,9 +4,9 @@
 // No caller in the game: kept on purpose, see "Kept without a caller" in docs/architecture.md.
 #pragma once
 
+#include "platform/base/types.h"
 #include "platform/mmio.h"
 #include "platform/resource.h"
-#include "platform/types.h"
 #include "platform/waveout.h"
 
 class CRscWaveOut {

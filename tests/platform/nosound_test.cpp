@@ -8,8 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/base/trace.h"
 #include "platform/playsound.h"
-#include "platform/trace.h"
 #include "platform/waveout.h"
 #include "res/resource.h"
 

@@ -7,8 +7,8 @@
 #include <QImage>
 #include <string>
 
+#include "platform/base/startup.h"
 #include "platform/qtbridge.h"
-#include "platform/startup.h"
 #include "platform/wnd.h"
 
 namespace {

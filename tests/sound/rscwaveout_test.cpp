@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/base/trace.h"
 #include "platform/playsound.h"
-#include "platform/trace.h"
 #include "res/resource.h"
 #include "sound/rscwaveout.h"
 #include "support/pulse_server.h"

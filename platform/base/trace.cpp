@@ -1,4 +1,4 @@
-#include "platform/trace.h"
+#include "platform/base/trace.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -25,8 +25,12 @@ void Emit(const char* file, int line, const std::string& text) {
 }
 } // namespace
 
-TraceCapture::TraceCapture() : m_pOuter(g_pCapture) { g_pCapture = this; }
-TraceCapture::~TraceCapture() { g_pCapture = m_pOuter; }
+TraceCapture::TraceCapture() : m_pOuter(g_pCapture) {
+    g_pCapture = this;
+}
+TraceCapture::~TraceCapture() {
+    g_pCapture = m_pOuter;
+}
 
 int TraceCapture::Count(const std::string& text) const {
     int n = 0;

@@ -37,4 +37,5 @@ private:
 #define TRACE(...) ::zplat::Trace(__FILE__, __LINE__, __VA_ARGS__)
 // A failed ASSERT traces and the code goes on; a failed ASSERT_FATAL aborts.
 #define ASSERT(expr) ((expr) ? (void)0 : ::zplat::AssertFailed(__FILE__, __LINE__, #expr))
-#define ASSERT_FATAL(expr) ((expr) ? (void)0 : ::zplat::FatalAssertFailed(__FILE__, __LINE__, #expr))
+#define ASSERT_FATAL(expr)                                                                         \
+    ((expr) ? (void)0 : ::zplat::FatalAssertFailed(__FILE__, __LINE__, #expr))

@@ -1,4 +1,4 @@
-#include "platform/quitsignals.h"
+#include "platform/base/quitsignals.h"
 
 #include <cerrno>
 #include <csignal>

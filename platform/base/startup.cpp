@@ -1,4 +1,4 @@
-#include "platform/startup.h"
+#include "platform/base/startup.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 namespace zplat {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/trace.h"
+#include "platform/base/trace.h"
 
 using BOOL = int32_t;
 using UINT = uint32_t;
@@ -106,4 +106,6 @@ public:
     constexpr bool operator==(const CRect&) const = default;
 };
 
-inline BOOL PtInRect(const CRect* pRect, CPoint pt) { return pRect ? pRect->PtInRect(pt) : FALSE; }
+inline BOOL PtInRect(const CRect* pRect, CPoint pt) {
+    return pRect ? pRect->PtInRect(pt) : FALSE;
+}

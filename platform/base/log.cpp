@@ -1,4 +1,4 @@
-#include "platform/log.h"
+#include "platform/base/log.h"
 
 // Warnings and above by default; debug and info only when switched on.
 Q_LOGGING_CATEGORY(lcStore, "zumpling.store", QtWarningMsg)

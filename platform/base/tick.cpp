@@ -1,4 +1,4 @@
-#include "platform/tick.h"
+#include "platform/base/tick.h"
 
 #include <time.h>
 
