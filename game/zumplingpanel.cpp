@@ -11,7 +11,7 @@
 #include "platform/base/startup.h"
 #include "platform/base/tick.h"
 #include "platform/playsound.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "res/resource.h"
 #include "settings/regkeymanager.h"
 #include "undo/undomanager.h"

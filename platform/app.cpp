@@ -13,7 +13,7 @@
 #include "platform/base/quitsignals.h"
 #include "platform/base/startup.h"
 #include "platform/dialog.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 #include "platform/resource.h"
 
 Q_LOGGING_CATEGORY(lcApp, "zumpling.app", QtWarningMsg)

@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 #include <memory>
 #include <set>
 
-#include "platform/atomicfile.h"
 #include "platform/base/log.h"
 #include "platform/base/quitsignals.h"
-#include "platform/regformat.h"
+#include "platform/registry/atomicfile.h"
+#include "platform/registry/format.h"
 
 struct RegKey {
     std::string path; // e.g. HKEY_LOCAL_MACHINE\SOFTWARE\Zumpling

@@ -1,4 +1,4 @@
-#include "platform/regformat.h"
+#include "platform/registry/format.h"
 
 #include <cstdio>
 #include <functional>

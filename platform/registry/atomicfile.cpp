@@ -1,4 +1,4 @@
-#include "platform/atomicfile.h"
+#include "platform/registry/atomicfile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
