@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/log.h"
+#include "platform/base/startup.h"
 #include "platform/soundoutput.h"
 
 namespace zplat::audio {
@@ -467,5 +468,13 @@ void StartSoundOutput() {
 void SetSoundLibraryName(const char* pszFileName) {
     audio::g.pszLibrary = pszFileName;
 }
+
+namespace {
+// The sound library loads once the program's first frame is on the screen, off
+// the user-interface thread, so that nothing of it is loaded before. The output
+// asks for its own start as the program loads; a program that plays no sound
+// does not link this file, and starts nothing.
+[[maybe_unused]] const bool g_bStartsAfterFirstFrame = (RunAfterFirstFrame(StartSoundOutput), true);
+} // namespace
 
 } // namespace zplat

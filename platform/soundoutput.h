@@ -5,9 +5,10 @@
 namespace zplat {
 
 // Loads the sound library on a thread of its own, once; later calls do nothing.
-// The window layer calls it when the first frame has been painted, so that
-// nothing of the library is loaded before; a sound asked for earlier starts the
-// load itself, and plays once the library and the server are there.
+// The sound output has it run after the program's first frame has been painted
+// (RunAfterFirstFrame), so that nothing of the library is loaded before; a sound
+// asked for earlier starts the load itself, and plays once the library and the
+// server are there.
 void StartSoundOutput();
 
 // Test seam: the file the sound output loads as its sound library, in place of

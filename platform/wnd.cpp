@@ -23,7 +23,6 @@
 #include "platform/base/startup.h"
 #include "platform/qtbridge.h"
 #include "platform/resource.h"
-#include "platform/soundoutput.h"
 #include "platform/textglyphs.h"
 
 namespace zplat {
@@ -135,11 +134,8 @@ void WndWidget::paintEvent(QPaintEvent* e) {
     }
     const QRegion region = e->region();
     pWnd->m_hWnd->pPaintRegion = &region;
-    if (!IsFirstFramePainted()) {
+    if (!IsFirstFramePainted())
         StartupMark("first paint begins");
-        // The sound library loads once this frame is on the screen, off this thread.
-        RunAfterFirstFrame(StartSoundOutput);
-    }
     pWnd->OnPaint();
     if (pWnd->m_hWnd) {
         pWnd->m_hWnd->pPaintRegion = nullptr;
