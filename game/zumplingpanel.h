@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/gdi.h"
-#include "platform/menu.h"
-#include "platform/wnd.h"
+#include "platform/window/menu.h"
+#include "platform/window/wnd.h"
 
 class CBubble;
 class CBubbleSelector;

@@ -8,7 +8,7 @@
 #include "board/bubbleselector.h"
 #include "game/zumplingpanel.h"
 #include "platform/playsound.h"
-#include "platform/resource.h"
+#include "platform/window/resource.h"
 #include "res/resource.h"
 #include "undo/undomanager.h"
 

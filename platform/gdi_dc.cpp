@@ -11,7 +11,7 @@
 
 #include "platform/gdi_bitmap_impl.h"
 #include "platform/gdi_dc_impl.h"
-#include "platform/qtbridge.h"
+#include "platform/window/qtbridge.h"
 
 DCImpl::DCImpl(Kind k) : kind(k) {
     // Without bits in memory, the rasterisers' rectangles go to the painter.

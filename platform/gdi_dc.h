@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/gdi_types.h"
-#include "platform/wnd.h"
+#include "platform/window/wnd.h"
 
 class CPen;
 class CBrush;

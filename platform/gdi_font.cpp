@@ -6,7 +6,7 @@
 
 #include "platform/gdi_font_impl.h"
 #include "platform/gdi_qt.h"
-#include "platform/textglyphs.h"
+#include "platform/window/textglyphs.h"
 
 std::shared_ptr<FontImpl> zplat::MakeSystemFont(int nDpi) {
     ProvideTextGlyphs();

@@ -7,7 +7,7 @@
 
 #include "platform/gdi_dc_impl.h"
 #include "platform/gdi_qt.h"
-#include "platform/qtbridge.h"
+#include "platform/window/qtbridge.h"
 
 struct ImageListImpl {
     struct Image {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/gdi_types.h"
-#include "platform/wnd.h"
+#include "platform/window/wnd.h"
 
 class CDC;
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/base/types.h"
-#include "platform/resource.h"
 #include "platform/soundoutput.h"
+#include "platform/window/resource.h"
 
 enum : DWORD {
     SND_ASYNC = 0x0001,    // return at once (every sound here plays that way)

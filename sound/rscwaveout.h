@@ -6,8 +6,8 @@
 
 #include "platform/base/types.h"
 #include "platform/mmio.h"
-#include "platform/resource.h"
 #include "platform/waveout.h"
+#include "platform/window/resource.h"
 
 class CRscWaveOut {
 public:

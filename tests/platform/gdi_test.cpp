@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/qtbridge.h"
-#include "platform/resource.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/resource.h"
 #include "support/paintcanvas.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/types.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 TEST(RectTest, PointRuleIncludesLeftTopAndExcludesRightBottom) {
     const CRect rc(1, 25, 17, 41);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/base/startup.h"
-#include "platform/qtbridge.h"
-#include "platform/wnd.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/wnd.h"
 
 namespace {
 

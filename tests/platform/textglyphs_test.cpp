@@ -10,7 +10,7 @@
 
 #include "platform/gdi.h"
 #include "platform/gdi_font_impl.h"
-#include "platform/textglyphs.h"
+#include "platform/window/textglyphs.h"
 #include "support/glyphs.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "platform/menu.h"
-#include "platform/wnd.h"
+#include "platform/window/menu.h"
+#include "platform/window/wnd.h"
 
 using INT_PTR = intptr_t;
 using LPARAM = intptr_t;

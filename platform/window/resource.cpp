@@ -1,4 +1,4 @@
-#include "platform/resource.h"
+#include "platform/window/resource.h"
 
 #include <QByteArray>
 #include <QResource>
@@ -75,9 +75,13 @@ void OverrideBinaryResource(const char* pszType, int nId, const void* pData, siz
         QByteArray(static_cast<const char*>(pData), static_cast<qsizetype>(nSize));
 }
 
-void HideBinaryResource(const char* pszType, int nId) { Overrides()[Key(pszType, nId)].bytes = {}; }
+void HideBinaryResource(const char* pszType, int nId) {
+    Overrides()[Key(pszType, nId)].bytes = {};
+}
 
-void ClearResourceOverrides() { Overrides().clear(); }
+void ClearResourceOverrides() {
+    Overrides().clear();
+}
 
 } // namespace zplat
 
@@ -90,7 +94,9 @@ namespace {
 ResourceModule g_module;
 } // namespace
 
-HMODULE AfxGetResourceHandle() { return &g_module; }
+HMODULE AfxGetResourceHandle() {
+    return &g_module;
+}
 
 HRSRC FindResource(HMODULE hModule, int nId, const char* pszType) {
     if (!hModule)
@@ -112,7 +118,9 @@ HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo) {
     return hResInfo->blob.pData;
 }
 
-const void* LockResource(HGLOBAL hResData) { return hResData; }
+const void* LockResource(HGLOBAL hResData) {
+    return hResData;
+}
 
 DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo) {
     if (!hModule || !hResInfo)

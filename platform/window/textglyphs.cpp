@@ -1,4 +1,4 @@
-#include "platform/textglyphs.h"
+#include "platform/window/textglyphs.h"
 
 #include <QByteArray>
 #include <QFontDatabase>

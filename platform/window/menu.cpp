@@ -1,4 +1,4 @@
-#include "platform/menu.h"
+#include "platform/window/menu.h"
 
 #include <QAction>
 #include <QMenu>
@@ -6,9 +6,9 @@
 #include <QPointer>
 #include <QScreen>
 
-#include "platform/qtbridge.h"
-#include "platform/textglyphs.h"
-#include "platform/wnd.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/textglyphs.h"
+#include "platform/window/wnd.h"
 
 namespace zplat {
 namespace {

@@ -1,8 +1,8 @@
 // The application object and the program's entry routine.
 #pragma once
 
-#include "platform/resource.h"
-#include "platform/wnd.h"
+#include "platform/window/resource.h"
+#include "platform/window/wnd.h"
 
 class CWinApp {
 public:

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/base/types.h"
-#include "platform/resource.h"
+#include "platform/window/resource.h"
 
 class CWnd;
 class CMenu;

@@ -1,4 +1,4 @@
-#include "platform/wnd.h"
+#include "platform/window/wnd.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -21,9 +21,9 @@
 #include <utility>
 
 #include "platform/base/startup.h"
-#include "platform/qtbridge.h"
-#include "platform/resource.h"
-#include "platform/textglyphs.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/resource.h"
+#include "platform/window/textglyphs.h"
 
 namespace zplat {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/wnd.h"
+#include "platform/window/wnd.h"
 
 struct WndImpl {
     CWnd* pWnd = nullptr;

@@ -1,4 +1,4 @@
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -11,11 +11,11 @@
 #include <QWindow>
 #include <vector>
 
-#include "platform/app.h"
 #include "platform/base/startup.h"
-#include "platform/qtbridge.h"
-#include "platform/resource.h"
-#include "platform/textglyphs.h"
+#include "platform/window/app.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/resource.h"
+#include "platform/window/textglyphs.h"
 
 namespace zplat {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/app.h"
+#include "platform/window/app.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -12,9 +12,9 @@
 
 #include "platform/base/quitsignals.h"
 #include "platform/base/startup.h"
-#include "platform/dialog.h"
 #include "platform/registry/registry.h"
-#include "platform/resource.h"
+#include "platform/window/dialog.h"
+#include "platform/window/resource.h"
 
 Q_LOGGING_CATEGORY(lcApp, "zumpling.app", QtWarningMsg)
 
