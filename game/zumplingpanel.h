@@ -4,7 +4,7 @@
 // switches.
 #pragma once
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 #include "platform/window/menu.h"
 #include "platform/window/wnd.h"
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gdi.h"
-#include "platform/gdi_font_impl.h"
-#include "platform/gdi_qt.h"
-#include "platform/gdi_raster.h"
+#include "platform/gdi/font_impl.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/qt.h"
+#include "platform/gdi/raster.h"
 
 struct DCImpl {
     enum class Kind { Paint, Memory };

@@ -1,4 +1,4 @@
-#include "platform/gdi_brush.h"
+#include "platform/gdi/brush.h"
 
 BOOL CBrush::CreateSolidBrush(COLORREF crColor) {
     ASSERT(!m_bCreated);

@@ -1,11 +1,11 @@
-#include "platform/gdi_font.h"
+#include "platform/gdi/font.h"
 
 #include <QFontInfo>
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gdi_font_impl.h"
-#include "platform/gdi_qt.h"
+#include "platform/gdi/font_impl.h"
+#include "platform/gdi/qt.h"
 #include "platform/window/textglyphs.h"
 
 std::shared_ptr<FontImpl> zplat::MakeSystemFont(int nDpi) {

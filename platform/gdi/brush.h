@@ -1,7 +1,7 @@
 // Brushes: plain values, copied into a context when selected.
 #pragma once
 
-#include "platform/gdi_types.h"
+#include "platform/gdi/types.h"
 
 // A solid brush of a colour.
 class CBrush {

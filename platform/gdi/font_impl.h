@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <memory>
 
-#include "platform/gdi_font.h"
+#include "platform/gdi/font.h"
 
 struct FontImpl {
     explicit FontImpl(const QFont& f) : font(f), metrics(f) {}

@@ -3,7 +3,7 @@
 
 #include <QImage>
 
-#include "platform/gdi_bitmap.h"
+#include "platform/gdi/bitmap.h"
 
 struct DCImpl;
 

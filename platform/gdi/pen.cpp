@@ -1,4 +1,4 @@
-#include "platform/gdi_pen.h"
+#include "platform/gdi/pen.h"
 
 #include <algorithm>
 

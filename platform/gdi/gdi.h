@@ -11,11 +11,11 @@
 #pragma once
 
 // Everything of the drawing layer, one header per family of objects.
-#include "platform/gdi_bitmap.h"
-#include "platform/gdi_brush.h"
-#include "platform/gdi_dc.h"
-#include "platform/gdi_font.h"
-#include "platform/gdi_imagelist.h"
-#include "platform/gdi_pen.h"
-#include "platform/gdi_system.h"
-#include "platform/gdi_types.h"
+#include "platform/gdi/bitmap.h"
+#include "platform/gdi/brush.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/font.h"
+#include "platform/gdi/imagelist.h"
+#include "platform/gdi/pen.h"
+#include "platform/gdi/system.h"
+#include "platform/gdi/types.h"

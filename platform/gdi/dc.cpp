@@ -1,4 +1,4 @@
-#include "platform/gdi_dc.h"
+#include "platform/gdi/dc.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -9,8 +9,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "platform/gdi_bitmap_impl.h"
-#include "platform/gdi_dc_impl.h"
+#include "platform/gdi/bitmap_impl.h"
+#include "platform/gdi/dc_impl.h"
 #include "platform/window/qtbridge.h"
 
 DCImpl::DCImpl(Kind k) : kind(k) {

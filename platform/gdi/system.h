@@ -1,7 +1,7 @@
 // The system's colours and metrics.
 #pragma once
 
-#include "platform/gdi_types.h"
+#include "platform/gdi/types.h"
 
 // System colours, with the values of the common desktop scheme.
 enum : int {

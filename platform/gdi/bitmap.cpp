@@ -1,12 +1,12 @@
-#include "platform/gdi_bitmap.h"
+#include "platform/gdi/bitmap.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <cmath>
 
-#include "platform/gdi_bitmap_impl.h"
-#include "platform/gdi_dc_impl.h"
-#include "platform/gdi_qt.h"
+#include "platform/gdi/bitmap_impl.h"
+#include "platform/gdi/dc_impl.h"
+#include "platform/gdi/qt.h"
 
 struct BitmapAccess {
     static const QImage* Image(const CBitmap* p) {

@@ -1,4 +1,4 @@
-#include "platform/gdi_system.h"
+#include "platform/gdi/system.h"
 
 namespace {
 constexpr int kLargeIconSize = 32;

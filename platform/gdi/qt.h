@@ -6,8 +6,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "platform/gdi.h"
-#include "platform/gdi_raster.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/raster.h"
 
 namespace zplat {
 

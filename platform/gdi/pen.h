@@ -1,7 +1,7 @@
 // Pens: plain values, copied into a context when selected.
 #pragma once
 
-#include "platform/gdi_types.h"
+#include "platform/gdi/types.h"
 
 enum : int { PS_SOLID = 0 };
 

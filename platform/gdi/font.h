@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gdi_types.h"
+#include "platform/gdi/types.h"
 
 // Font description.
 enum : int { FW_NORMAL = 400, FW_BOLD = 700 };

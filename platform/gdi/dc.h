@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gdi_types.h"
+#include "platform/gdi/types.h"
 #include "platform/window/wnd.h"
 
 class CPen;

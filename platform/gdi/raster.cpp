@@ -1,4 +1,4 @@
-#include "platform/gdi_raster.h"
+#include "platform/gdi/raster.h"
 
 #include <algorithm>
 #include <cstdlib>

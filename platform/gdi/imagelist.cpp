@@ -1,12 +1,12 @@
-#include "platform/gdi_imagelist.h"
+#include "platform/gdi/imagelist.h"
 
 #include <QImage>
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "platform/gdi_dc_impl.h"
-#include "platform/gdi_qt.h"
+#include "platform/gdi/dc_impl.h"
+#include "platform/gdi/qt.h"
 #include "platform/window/qtbridge.h"
 
 struct ImageListImpl {

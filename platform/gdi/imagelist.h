@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "platform/gdi_types.h"
+#include "platform/gdi/types.h"
 #include "platform/window/wnd.h"
 
 class CDC;
