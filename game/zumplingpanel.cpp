@@ -10,7 +10,7 @@
 #include "board/bubbleselector.h"
 #include "platform/base/startup.h"
 #include "platform/base/tick.h"
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 #include "platform/registry/registry.h"
 #include "res/resource.h"
 #include "settings/regkeymanager.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "platform/base/types.h"
-#include "platform/mmio.h"
-#include "platform/waveout.h"
+#include "platform/mmsystem/mmio.h"
+#include "platform/mmsystem/waveout.h"
 #include "platform/window/resource.h"
 
 class CRscWaveOut {

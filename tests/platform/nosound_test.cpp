@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "platform/base/trace.h"
-#include "platform/playsound.h"
-#include "platform/waveout.h"
+#include "platform/mmsystem/playsound.h"
+#include "platform/mmsystem/waveout.h"
 #include "res/resource.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/base/trace.h"
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 #include "res/resource.h"
 #include "sound/rscwaveout.h"
 #include "support/pulse_server.h"

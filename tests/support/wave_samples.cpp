@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/wave.h"
+#include "platform/mmsystem/wave.h"
 #include "platform/window/resource.h"
 
 namespace soundtest {

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "platform/base/types.h"
-#include "platform/mmresult.h"
-#include "platform/wave.h"
+#include "platform/mmsystem/mmresult.h"
+#include "platform/mmsystem/wave.h"
 
 using DWORD_PTR = uintptr_t;
 

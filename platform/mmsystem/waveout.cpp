@@ -1,11 +1,11 @@
-#include "platform/waveout.h"
+#include "platform/mmsystem/waveout.h"
 
 #include <algorithm>
 #include <atomic>
 #include <deque>
 #include <vector>
 
-#include "platform/audiooutput.h"
+#include "platform/mmsystem/audiooutput.h"
 
 namespace {
 

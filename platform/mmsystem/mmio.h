@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/base/types.h"
-#include "platform/mmresult.h"
+#include "platform/mmsystem/mmresult.h"
 
 using FOURCC = DWORD;
 

@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "platform/pulselib.h"
-#include "platform/wave.h"
+#include "platform/mmsystem/pulselib.h"
+#include "platform/mmsystem/wave.h"
 
 namespace zplat::audio {
 

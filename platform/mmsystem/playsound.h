@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/base/types.h"
-#include "platform/soundoutput.h"
+#include "platform/mmsystem/soundoutput.h"
 #include "platform/window/resource.h"
 
 enum : DWORD {

@@ -1,4 +1,4 @@
-#include "platform/audiooutput.h"
+#include "platform/mmsystem/audiooutput.h"
 
 #include <atomic>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/startup.h"
-#include "platform/soundoutput.h"
+#include "platform/mmsystem/soundoutput.h"
 
 namespace zplat::audio {
 

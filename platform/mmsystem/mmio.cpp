@@ -1,4 +1,4 @@
-#include "platform/mmio.h"
+#include "platform/mmsystem/mmio.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "platform/wave.h"
+#include "platform/mmsystem/wave.h"
 
 #include <bit>
 #include <climits>
 
-#include "platform/mmio.h"
+#include "platform/mmsystem/mmio.h"
 
 namespace zplat {
 

@@ -1,12 +1,12 @@
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 
 #include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/audiooutput.h"
-#include "platform/wave.h"
+#include "platform/mmsystem/audiooutput.h"
+#include "platform/mmsystem/wave.h"
 
 namespace {
 
