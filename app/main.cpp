@@ -1,5 +1,5 @@
-#include "platform/app.h"
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
+#include "platform/window/app.h"
 #include "settings/regkeymanager.h"
 
 int main(int argc, char** argv) {

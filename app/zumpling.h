@@ -2,8 +2,8 @@
 // the main dialog; the program ends when the dialog does.
 #pragma once
 
-#include "platform/app.h"
-#include "platform/dialog.h"
+#include "platform/window/app.h"
+#include "platform/window/dialog.h"
 
 class CZumplingApp : public CWinApp {
 public:

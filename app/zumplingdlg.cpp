@@ -1,17 +1,21 @@
 #include "app/zumplingdlg.h"
 
-#include "platform/app.h"
+#include "platform/window/app.h"
 #include "res/resource.h"
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
-void CAboutDlg::DoDataExchange(CDataExchange* pDX) { CDialog::DoDataExchange(pDX); }
+void CAboutDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+}
 
 CZumplingDlg::CZumplingDlg(CWnd* pParent) : CDialog(IDD_MAIN_DIALOG, pParent) {
     m_hIcon = AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : LoadIconResource(IDR_MAINFRAME);
 }
 
-void CZumplingDlg::DoDataExchange(CDataExchange* pDX) { CDialog::DoDataExchange(pDX); }
+void CZumplingDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+}
 
 BOOL CZumplingDlg::OnInitDialog() {
     CDialog::OnInitDialog();
@@ -49,4 +53,6 @@ void CZumplingDlg::OnPaint() {
     CDialog::OnPaint();
 }
 
-HCURSOR CZumplingDlg::OnQueryDragIcon() { return m_hIcon; }
+HCURSOR CZumplingDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}

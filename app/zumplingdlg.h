@@ -2,8 +2,8 @@
 #pragma once
 
 #include "game/zumplingpanel.h"
-#include "platform/dialog.h"
-#include "platform/resource.h"
+#include "platform/window/dialog.h"
+#include "platform/window/resource.h"
 
 class CZumplingDlg : public CDialog {
 public:

@@ -11,7 +11,7 @@
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "game/zumplingpanel.h"
-#include "platform/qtbridge.h"
+#include "platform/window/qtbridge.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "game/zumplingpanel.h"
-#include "platform/qtbridge.h"
+#include "platform/window/qtbridge.h"
 #include "undo/undomanager.h"
 
 namespace {
@@ -38,7 +38,8 @@ void BM_RemovalClickToFrame(benchmark::State& state) {
             panel.m_pBubbles[c + r * 12].m_nColor = 0;
     std::vector<CBubble> board(panel.m_pBubbles, panel.m_pBubbles + 12 * 13);
     const CBubble& anchor = panel.m_pBubbles[5 + 11 * 12];
-    const CPoint ptClick(anchor.m_nOffsetX + anchor.m_nCenterX, anchor.m_nOffsetY + anchor.m_nCenterY);
+    const CPoint ptClick(anchor.m_nOffsetX + anchor.m_nCenterX,
+                         anchor.m_nOffsetY + anchor.m_nCenterY);
 
     QImage target(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     widget.render(&target); // the font and the button rectangles come with the first paint
@@ -57,9 +58,6 @@ void BM_RemovalClickToFrame(benchmark::State& state) {
     }
     state.counters["score"] = panel.m_nScore;
 }
-BENCHMARK(BM_RemovalClickToFrame)
-    ->ArgName("type")
-    ->DenseRange(0, 3)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RemovalClickToFrame)->ArgName("type")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 } // namespace

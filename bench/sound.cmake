@@ -7,10 +7,10 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(BENCH_PULSE REQUIRED IMPORTED_TARGET libpulse)
 
 add_executable(sound_latency sound_latency.cpp)
-target_link_libraries(sound_latency PRIVATE zumpling_platform PkgConfig::BENCH_PULSE)
+target_link_libraries(sound_latency PRIVATE zumpling_platform_mmsystem PkgConfig::BENCH_PULSE)
 # Like the game, not linked to the sound library.
 add_executable(sound_firstpop sound_firstpop.cpp)
-target_link_libraries(sound_firstpop PRIVATE zumpling_platform)
+target_link_libraries(sound_firstpop PRIVATE zumpling_platform_mmsystem)
 
 set(ZUMPLING_BENCH_SOUND_RUNS 100 CACHE STRING "Pops timed by bench_sound, per sink format")
 set(ZUMPLING_BENCH_SOUND_FRESH_RUNS 10 CACHE STRING "Fresh programs whose first pop bench_sound times")

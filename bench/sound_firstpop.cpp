@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 #include "res/resource.h"
 
 int main() {

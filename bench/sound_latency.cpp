@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 #include "res/resource.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "board/bubble.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // Non-zero when no bubble has an edge neighbour of its own colour (a board
 // without bubbles is over too).

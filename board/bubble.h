@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // Stored in CBubble::m_nState. A cell holds a bubble exactly when its state is
 // BUBBLE_NORMAL or BUBBLE_SELECTED; any other value counts as no bubble.

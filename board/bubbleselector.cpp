@@ -1,6 +1,6 @@
 #include "board/bubbleselector.h"
 
-#include "platform/trace.h"
+#include "platform/base/trace.h"
 
 CBubble* CBubbleSelector::GetAt(int32_t nIndex) const {
     if (nIndex < 0 || nIndex >= GetCount())

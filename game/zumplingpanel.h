@@ -4,9 +4,9 @@
 // switches.
 #pragma once
 
-#include "platform/gdi.h"
-#include "platform/menu.h"
-#include "platform/wnd.h"
+#include "platform/gdi/gdi.h"
+#include "platform/window/menu.h"
+#include "platform/window/wnd.h"
 
 class CBubble;
 class CBubbleSelector;

@@ -3,7 +3,7 @@
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "game/zumplingpanel.h"
-#include "platform/dialog.h"
+#include "platform/window/dialog.h"
 #include "res/resource.h"
 #include "undo/undomanager.h"
 
@@ -34,11 +34,12 @@ void CZumplingPanel::OpenContextMenu(CPoint point) {
     pPopup->CheckMenuItem(ID_BACKGROUND_SOUND_OFF,
                           MF_BYCOMMAND | (m_bBackgroundSoundOff ? MF_CHECKED : MF_UNCHECKED));
     for (UINT nID = ID_MOVING_STANDARD; nID <= ID_MOVING_BIG_MOVING; ++nID)
-        pPopup->CheckMenuItem(nID, MF_BYCOMMAND | (m_nMovingType == static_cast<int>(nID - ID_MOVING_STANDARD)
-                                                        ? MF_CHECKED
-                                                        : MF_UNCHECKED));
-    pPopup->TrackPopupMenu(TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_LEFTBUTTON, ptScreen.x,
-                           ptScreen.y, this);
+        pPopup->CheckMenuItem(nID, MF_BYCOMMAND |
+                                       (m_nMovingType == static_cast<int>(nID - ID_MOVING_STANDARD)
+                                            ? MF_CHECKED
+                                            : MF_UNCHECKED));
+    pPopup->TrackPopupMenu(TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_LEFTBUTTON, ptScreen.x, ptScreen.y,
+                           this);
 }
 
 BOOL CZumplingPanel::OnCommand(UINT nID) {
@@ -113,9 +114,13 @@ void CZumplingPanel::OnShow3D() {
     Invalidate(FALSE);
 }
 
-void CZumplingPanel::OnUpdateShow3D(CCmdUI* pCmdUI) { pCmdUI->SetCheck(m_bShow3D == 1 ? 1 : 0); }
+void CZumplingPanel::OnUpdateShow3D(CCmdUI* pCmdUI) {
+    pCmdUI->SetCheck(m_bShow3D == 1 ? 1 : 0);
+}
 
-void CZumplingPanel::OnBackgroundSoundOff() { m_bBackgroundSoundOff = m_bBackgroundSoundOff ? 0 : 1; }
+void CZumplingPanel::OnBackgroundSoundOff() {
+    m_bBackgroundSoundOff = m_bBackgroundSoundOff ? 0 : 1;
+}
 
 // The mark comes from the popup's preparation.
 void CZumplingPanel::OnUpdateBackgroundSoundOff(CCmdUI*) {}
@@ -127,4 +132,6 @@ void CZumplingPanel::OnMovingType(UINT nID) {
 // The mark comes from the popup's preparation.
 void CZumplingPanel::OnUpdateMovingType(CCmdUI*) {}
 
-void CZumplingPanel::OnAppExit() { PostQuitMessage(0); }
+void CZumplingPanel::OnAppExit() {
+    PostQuitMessage(0);
+}

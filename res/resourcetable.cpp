@@ -1,8 +1,8 @@
 // The game's dialogs, menu and strings. Sizes and positions are dialog units.
 #include <iterator>
 
-#include "platform/resource.h"
-#include "platform/wnd.h"
+#include "platform/window/resource.h"
+#include "platform/window/wnd.h"
 #include "res/resource.h"
 
 namespace {
@@ -16,8 +16,8 @@ using zplat::PopupTemplate;
 using zplat::StringTemplate;
 
 const DlgItemTemplate g_aboutItems[] = {
-    {IDC_STATIC, ControlKind::Icon, nullptr, IDR_MAINFRAME, WS_CHILD | WS_VISIBLE | SS_ICON, 0,
-     11, 17, 20, 20},
+    {IDC_STATIC, ControlKind::Icon, nullptr, IDR_MAINFRAME, WS_CHILD | WS_VISIBLE | SS_ICON, 0, 11,
+     17, 20, 20},
     {IDC_STATIC, ControlKind::Text, "Zumpling 1.0 版", 0, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 40,
      10, 119, 8},
     {IDOK, ControlKind::DefPushButton, "确定", 0,

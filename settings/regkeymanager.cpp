@@ -1,6 +1,6 @@
 #include "settings/regkeymanager.h"
 
-#include "platform/registry.h"
+#include "platform/registry/registry.h"
 
 const char* const g_pszRegistryKey = "SOFTWARE\\Zumpling";
 

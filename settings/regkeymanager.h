@@ -2,7 +2,7 @@
 // opens the key, does its one access and closes it again.
 #pragma once
 
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 // The game's key under HKEY_LOCAL_MACHINE; the start-up routine creates it.
 extern const char* const g_pszRegistryKey;

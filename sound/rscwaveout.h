@@ -4,10 +4,10 @@
 // No caller in the game: kept on purpose, see "Kept without a caller" in docs/architecture.md.
 #pragma once
 
-#include "platform/mmio.h"
-#include "platform/resource.h"
-#include "platform/types.h"
-#include "platform/waveout.h"
+#include "platform/base/types.h"
+#include "platform/mmsystem/mmio.h"
+#include "platform/mmsystem/waveout.h"
+#include "platform/window/resource.h"
 
 class CRscWaveOut {
 public:

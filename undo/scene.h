@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "board/bubble.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 class CScene {
 public:

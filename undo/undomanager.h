@@ -6,7 +6,7 @@
 #include <list>
 
 #include "board/bubble.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 class CScene;
 

@@ -2,7 +2,7 @@
 // a plain filled circle per colour (the flat look).
 #pragma once
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 class CBubble;
 

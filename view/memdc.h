@@ -3,7 +3,7 @@
 // it goes, so the screen never shows a half-drawn picture.
 #pragma once
 
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 class CMemDC : public CDC {
 public:

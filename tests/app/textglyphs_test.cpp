@@ -16,10 +16,10 @@
 #include <functional>
 
 #include "app/zumplingdlg.h"
-#include "platform/gdi.h"
-#include "platform/gdi_font_impl.h"
-#include "platform/qtbridge.h"
-#include "platform/textglyphs.h"
+#include "platform/gdi/font_impl.h"
+#include "platform/gdi/gdi.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/textglyphs.h"
 #include "res/resource.h"
 #include "support/glyphs.h"
 #include "support/panelhost.h"

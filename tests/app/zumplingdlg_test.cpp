@@ -12,16 +12,20 @@
 
 #include "app/zumplingdlg.h"
 #include "board/bubble.h"
-#include "platform/app.h"
-#include "platform/qtbridge.h"
+#include "platform/window/app.h"
+#include "platform/window/qtbridge.h"
 #include "res/resource.h"
 #include "support/panelhost.h"
 
 namespace {
 
-QDialog* ActiveModal() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
+QDialog* ActiveModal() {
+    return qobject_cast<QDialog*>(QApplication::activeModalWidget());
+}
 
-void Later(std::function<void()> f, int ms = 0) { QTimer::singleShot(ms, qApp, std::move(f)); }
+void Later(std::function<void()> f, int ms = 0) {
+    QTimer::singleShot(ms, qApp, std::move(f));
+}
 
 void Press(QWidget* w, int key) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);

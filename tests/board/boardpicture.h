@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "board/bubble.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
 
 namespace boardtest {
 

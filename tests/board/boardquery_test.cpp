@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "board/boardpicture.h"
-#include "platform/trace.h"
+#include "platform/base/trace.h"
 
 namespace {
 

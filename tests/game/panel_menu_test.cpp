@@ -7,7 +7,7 @@
 
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
-#include "platform/qtbridge.h"
+#include "platform/window/qtbridge.h"
 #include "res/resource.h"
 #include "support/panelhost.h"
 #include "undo/undomanager.h"

@@ -12,7 +12,7 @@
 
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
-#include "platform/qtbridge.h"
+#include "platform/window/qtbridge.h"
 #include "support/paintcanvas.h"
 #include "support/panelhost.h"
 #include "view/bubbleimagelist.h"

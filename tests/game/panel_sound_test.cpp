@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 #include "res/resource.h"
 #include "support/panelhost.h"
 

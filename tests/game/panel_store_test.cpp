@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "board/bubble.h"
-#include "platform/app.h"
+#include "platform/window/app.h"
 #include "support/panelhost.h"
 
 using ztest::Anchored;

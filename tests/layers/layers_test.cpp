@@ -141,6 +141,10 @@ std::vector<std::string> Violations(const fs::path& root, const std::vector<Row>
     std::vector<std::string> out;
     for (const std::string& source : SourcesOf(root, rows)) {
         const Row* pRow = RowFor(rows, source);
+        if (!pRow) {
+            out.push_back(source + ": no row of the table covers this file");
+            continue;
+        }
         std::istringstream in(ReadAll(root / source));
         std::string line;
         for (int nLine = 1; std::getline(in, line); ++nLine) {
@@ -149,10 +153,6 @@ std::vector<std::string> Violations(const fs::path& root, const std::vector<Row>
                 continue;
             const std::string name = m[2];
             const std::string where = source + ":" + std::to_string(nLine) + ": ";
-            if (!pRow) {
-                out.push_back(where + "no row of the table covers this file");
-                break;
-            }
             if (m[1] == "<") {
                 const std::string library = LibraryOf(name);
                 if (!library.empty() && std::find(pRow->libraries.begin(), pRow->libraries.end(),
@@ -176,6 +176,36 @@ std::vector<std::string> Violations(const fs::path& root, const std::vector<Row>
         }
     }
     return out;
+}
+
+bool HasBuild(const fs::path& folder) {
+    return fs::exists(folder / "CMakeLists.txt");
+}
+
+// The folders the build descends into that no row covers, relative to root. A
+// folder without a row of its own that builds parts in folders of its own (the
+// platform) needs none; each of its parts needs one instead.
+std::vector<std::string> FoldersWithoutRow(const fs::path& root, const std::vector<Row>& rows,
+                                           const fs::path& under = {}) {
+    std::vector<std::string> missing;
+    for (const auto& entry : fs::directory_iterator(root / under)) {
+        if (!entry.is_directory() || !HasBuild(entry.path()))
+            continue;
+        const fs::path folder = under / entry.path().filename();
+        if (RowFor(rows, folder.generic_string() + "/x.cpp"))
+            continue;
+        const bool bParts = std::any_of(
+            fs::directory_iterator(entry.path()), fs::directory_iterator(),
+            [](const fs::directory_entry& e) { return e.is_directory() && HasBuild(e.path()); });
+        if (!bParts) {
+            missing.push_back(folder.generic_string());
+            continue;
+        }
+        for (std::string& part : FoldersWithoutRow(root, rows, folder))
+            missing.push_back(std::move(part));
+    }
+    std::sort(missing.begin(), missing.end());
+    return missing;
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -257,6 +287,40 @@ TEST(LayerChecker, FindsWhatPointsUpAndNothingElse) {
     EXPECT_EQ(Violations(tree.Root(), rows), expected);
 }
 
+TEST(LayerChecker, APartOfAFolderWithoutARowNeedsARowOfItsOwn) {
+    const std::string note = "```layers\n"
+                             "game:          game platform\n"
+                             "platform/gdi:  platform/gdi platform/base\n"
+                             "platform/base: platform/base\n"
+                             "```\n";
+    std::string error;
+    const std::vector<Row> rows = ParseTable(note, &error);
+    ASSERT_EQ(error, "");
+
+    Tree tree;
+    ASSERT_FALSE(tree.Root().empty());
+    for (const char* folder : {"game", "platform", "platform/base", "platform/gdi",
+                               "platform/window", "platform/gdi/fonts", "docs"})
+        tree.Write(std::string(folder) + "/CMakeLists.txt", "");
+    tree.Write("docs/note.h", "#include \"platform/gdi/dc.h\"\n"); // not under the table
+    tree.Write("game/panel.cpp", "#include \"platform/window/wnd.h\"\n");
+    tree.Write("platform/base/types.h", "#pragma once\n");
+    tree.Write("platform/gdi/dc.h", "#include \"platform/window/wnd.h\"\n");
+    tree.Write("platform/gdi/fonts/font.h", "#include \"platform/base/types.h\"\n");
+    tree.Write("platform/window/wnd.h", "#pragma once\n");
+    tree.Write("platform/gdi.h", "#pragma once\n");
+
+    EXPECT_EQ(FoldersWithoutRow(tree.Root(), rows),
+              (std::vector<std::string>{"docs", "platform/window"}));
+    const std::vector<std::string> expected = {
+        "platform/gdi.h: no row of the table covers this file",
+        "platform/gdi/dc.h:1: includes \"platform/window/wnd.h\", which the row \"platform/gdi\" "
+        "does not allow",
+        "platform/window/wnd.h: no row of the table covers this file",
+    };
+    EXPECT_EQ(Violations(tree.Root(), rows), expected);
+}
+
 TEST(LayerChecker, ATableMustBeThereAndWellFormed) {
     std::string error;
     EXPECT_TRUE(ParseTable("no table here\n", &error).empty());
@@ -284,14 +348,9 @@ TEST_F(Layers, EveryIncludeOfTheProgramPointsDown) {
 }
 
 TEST_F(Layers, TheTableCoversEveryFolderAndNamesOnlyWhatExists) {
-    // Every folder the build descends into has a row...
-    std::vector<std::string> missing;
-    for (const auto& entry : fs::directory_iterator(m_root))
-        if (entry.is_directory() && fs::exists(entry.path() / "CMakeLists.txt")) {
-            const std::string folder = entry.path().filename().string();
-            if (!RowFor(m_rows, folder + "/x.cpp"))
-                missing.push_back(folder);
-        }
+    // Every folder the build descends into has a row, and so does every part of
+    // the platform...
+    const std::vector<std::string> missing = FoldersWithoutRow(m_root, m_rows);
     EXPECT_TRUE(missing.empty()) << "folders without a row:" << Lines(missing);
 
     // ...and every row covers at least one file, so that none is left over

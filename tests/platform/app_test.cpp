@@ -8,8 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/app.h"
-#include "platform/dialog.h"
+#include "platform/window/app.h"
+#include "platform/window/dialog.h"
 #include "res/resource.h"
 
 namespace {

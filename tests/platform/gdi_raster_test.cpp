@@ -1,7 +1,7 @@
 // The rasterisers and pixel copies on plain memory, read back pixel by pixel:
 // no window system, no application. A surface is drawn as a picture of one
 // letter a pixel, so that each case shows the pixels it expects.
-#include "platform/gdi_raster.h"
+#include "platform/gdi/raster.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The drawing layer, read back pixel by pixel. The same program runs at the
 // screen's ordinary density and at twice it: every rule is checked in window
 // pixels, and the checks of full resolution only at twice the density.
-#include "platform/gdi.h"
+#include "platform/gdi/gdi.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/qtbridge.h"
-#include "platform/resource.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/resource.h"
 #include "support/paintcanvas.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "platform/menu.h"
+#include "platform/window/menu.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/mmio.h"
-#include "platform/wave.h"
+#include "platform/mmsystem/mmio.h"
+#include "platform/mmsystem/wave.h"
 
 namespace {
 

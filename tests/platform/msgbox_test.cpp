@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/msgbox.h"
-#include "platform/qtbridge.h"
+#include "platform/window/msgbox.h"
+#include "platform/window/qtbridge.h"
 
 namespace {
 

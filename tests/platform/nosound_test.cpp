@@ -8,9 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/playsound.h"
-#include "platform/trace.h"
-#include "platform/waveout.h"
+#include "platform/base/trace.h"
+#include "platform/mmsystem/playsound.h"
+#include "platform/mmsystem/waveout.h"
 #include "res/resource.h"
 
 namespace {

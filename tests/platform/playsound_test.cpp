@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 #include "res/resource.h"
 #include "support/pulse_server.h"
 #include "support/wave_samples.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/quitsignals.h"
+#include "platform/base/quitsignals.h"
 
 namespace {
 

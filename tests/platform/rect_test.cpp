@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/dialog.h"
-#include "platform/types.h"
+#include "platform/base/types.h"
+#include "platform/window/dialog.h"
 
 TEST(RectTest, PointRuleIncludesLeftTopAndExcludesRightBottom) {
     const CRect rc(1, 25, 17, 41);
@@ -9,7 +9,7 @@ TEST(RectTest, PointRuleIncludesLeftTopAndExcludesRightBottom) {
         CPoint pt;
         BOOL inside;
     } cases[] = {
-        {{1, 25}, TRUE}, {{16, 40}, TRUE}, {{17, 30}, FALSE},
+        {{1, 25}, TRUE},   {{16, 40}, TRUE}, {{17, 30}, FALSE},
         {{10, 41}, FALSE}, {{0, 30}, FALSE}, {{10, 24}, FALSE},
     };
     for (const Case& c : cases)

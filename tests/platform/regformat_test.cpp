@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/regformat.h"
+#include "platform/registry/format.h"
 #include "support/utf16.h"
 
 namespace fmt = zplat::regfmt;

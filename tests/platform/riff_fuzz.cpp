@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/mmio.h"
-#include "platform/wave.h"
+#include "platform/mmsystem/mmio.h"
+#include "platform/mmsystem/wave.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/playsound.h"
-#include "platform/waveout.h"
+#include "platform/mmsystem/playsound.h"
+#include "platform/mmsystem/waveout.h"
 #include "res/resource.h"
 
 namespace {

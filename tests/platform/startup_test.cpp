@@ -7,9 +7,9 @@
 #include <QImage>
 #include <string>
 
-#include "platform/qtbridge.h"
-#include "platform/startup.h"
-#include "platform/wnd.h"
+#include "platform/base/startup.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/wnd.h"
 
 namespace {
 

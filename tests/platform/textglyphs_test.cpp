@@ -8,9 +8,9 @@
 #include <QResource>
 #include <set>
 
-#include "platform/gdi.h"
-#include "platform/gdi_font_impl.h"
-#include "platform/textglyphs.h"
+#include "platform/gdi/font_impl.h"
+#include "platform/gdi/gdi.h"
+#include "platform/window/textglyphs.h"
 #include "support/glyphs.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/waveout.h"
+#include "platform/mmsystem/waveout.h"
 #include "support/pulse_server.h"
 #include "support/wave_samples.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/qtbridge.h"
+#include "platform/window/qtbridge.h"
 
 namespace {
 

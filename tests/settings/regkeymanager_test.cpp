@@ -10,7 +10,7 @@
 #include <functional>
 #include <regex>
 
-#include "platform/regformat.h"
+#include "platform/registry/format.h"
 #include "store_support.h"
 #include "support/utf16.h"
 

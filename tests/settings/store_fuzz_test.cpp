@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <random>
 
-#include "platform/regformat.h"
+#include "platform/registry/format.h"
 #include "store_support.h"
 #include "support/utf16.h"
 

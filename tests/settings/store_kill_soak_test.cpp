@@ -12,7 +12,7 @@
 #include <iostream>
 #include <random>
 
-#include "platform/atomicfile.h"
+#include "platform/registry/atomicfile.h"
 #include "store_support.h"
 
 using namespace ztest;

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/atomicfile.h"
-#include "platform/regformat.h"
+#include "platform/registry/atomicfile.h"
+#include "platform/registry/format.h"
 #include "store_support.h"
 
 using namespace ztest;

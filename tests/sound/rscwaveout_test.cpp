@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/playsound.h"
-#include "platform/trace.h"
+#include "platform/base/trace.h"
+#include "platform/mmsystem/playsound.h"
 #include "res/resource.h"
 #include "sound/rscwaveout.h"
 #include "support/pulse_server.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 #include "res/resource.h"
 #include "sound/rscwaveout.h"
 

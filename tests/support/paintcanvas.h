@@ -9,8 +9,8 @@
 #include <QImage>
 #include <string>
 
-#include "platform/gdi.h"
-#include "platform/gdi_qt.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/qt.h"
 
 namespace painttest {
 

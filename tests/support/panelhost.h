@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "game/zumplingpanel.h"
-#include "platform/menu.h"
-#include "platform/qtbridge.h"
+#include "platform/window/menu.h"
+#include "platform/window/qtbridge.h"
 
 namespace ztest {
 
@@ -85,7 +85,8 @@ void SetPicture(CZumplingPanel& panel, const std::vector<std::string>& rows);
 namespace ztest {
 // A board picture anchored at the bottom-right corner: rows are padded with
 // '.' on the left to the board's width and with empty rows on top.
-std::vector<std::string> Anchored(const CZumplingPanel& panel, const std::vector<std::string>& rows);
+std::vector<std::string> Anchored(const CZumplingPanel& panel,
+                                  const std::vector<std::string>& rows);
 // Left click at the centre of a cell.
 void ClickCell(CZumplingPanel& panel, int nCol, int nRow);
 // The board as one printable block, for failure messages.

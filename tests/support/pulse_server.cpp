@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/playsound.h"
+#include "platform/mmsystem/playsound.h"
 
 extern char** environ;
 

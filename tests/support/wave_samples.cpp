@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/resource.h"
-#include "platform/wave.h"
+#include "platform/mmsystem/wave.h"
+#include "platform/window/resource.h"
 
 namespace soundtest {
 

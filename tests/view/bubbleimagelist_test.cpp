@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "board/bubble.h"
-#include "platform/qtbridge.h"
-#include "platform/resource.h"
+#include "platform/window/qtbridge.h"
+#include "platform/window/resource.h"
 #include "support/paintcanvas.h"
 
 namespace {

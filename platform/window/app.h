@@ -1,0 +1,36 @@
+// The application object and the program's entry routine.
+#pragma once
+
+#include "platform/window/resource.h"
+#include "platform/window/wnd.h"
+
+class CWinApp {
+public:
+    CWinApp();
+    virtual ~CWinApp();
+    virtual BOOL InitInstance();
+    HICON LoadIcon(UINT nIDResource) const;
+
+    CWnd* m_pMainWnd = nullptr;
+    // Set by PostQuitMessage, cleared when a run starts: once a quit is
+    // posted, no modal loop of the run starts again.
+    BOOL m_bQuitPosted = FALSE;
+    int m_nExitCode = 0;
+};
+
+CWinApp* AfxGetApp();
+HINSTANCE AfxGetInstanceHandle();
+
+// The program's entry routine: sets up the toolkit, watches the termination
+// signals and the display, and calls the application's InitInstance; answers
+// the process exit code. A display that cannot be opened ends the program with
+// one line on standard error and status 1, as does losing it later.
+int AfxWinMain(int argc, char** argv);
+
+namespace zplat {
+// While on, a save of the best scores that finds another program saving is
+// made from the event loop once that one is done, rather than holding up the
+// window (see RegistryBatch::kRetryLater). AfxWinMain turns it on for its run;
+// a test with an event loop of its own can too.
+void RetrySavesFromEventLoop(bool bOn);
+} // namespace zplat
