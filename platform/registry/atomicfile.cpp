@@ -122,8 +122,10 @@ FileId IdOf(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? IdOfStat(st) : FileId{};
 }
 
-ReadResult Read(const std::string& path, size_t nMax) {
-    ReadResult r;
+namespace {
+// Opens the file for reading, without waiting on a pipe or taking a terminal;
+// when it cannot, r says why and the answer is negative.
+int OpenToRead(const std::string& path, ReadResult& r) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT) {
@@ -132,8 +134,16 @@ ReadResult Read(const std::string& path, size_t nMax) {
             r.status = ReadStatus::Unopenable;
             r.why = Because("cannot open " + path, errno);
         }
-        return r;
     }
+    return fd;
+}
+} // namespace
+
+ReadResult Read(const std::string& path, size_t nMax) {
+    ReadResult r;
+    const int fd = OpenToRead(path, r);
+    if (fd < 0)
+        return r;
     r = ReadOpen(fd, path, nMax);
     ::close(fd);
     return r;
@@ -143,16 +153,9 @@ ReadResult ReadEach(const std::string& path, size_t nMax,
                     const std::function<bool(std::string_view)>& each, bool* pbSteady) {
     ReadResult r;
     *pbSteady = true;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            r.status = ReadStatus::Missing;
-        } else {
-            r.status = ReadStatus::Unopenable;
-            r.why = Because("cannot open " + path, errno);
-        }
+    const int fd = OpenToRead(path, r);
+    if (fd < 0)
         return r;
-    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
