@@ -31,7 +31,7 @@
 #
 # ZUMPLING_SOUND_SERVER picks the server: "pulseaudio" (the default) or
 # "pipewire". PipeWire links streams only inside a D-Bus session, so it runs in
-# one of its own (dbus-run-session); its graph runs at the sink's rate, so that
+# one of its own (a dbus-daemon of the server's, ended with it); its graph runs at the sink's rate, so that
 # a stream in the sink's format passes unchanged there as well.
 #
 # Works as root (CI runs so): the server runs as a per-user instance with its
@@ -128,7 +128,7 @@ CONF
 # PulseAudio service listens on <dir>/native. $dir/pid is pipewire-pulse's.
 start_pipewire() {
     dir=$1
-    for program in pipewire wireplumber pipewire-pulse dbus-run-session; do
+    for program in pipewire wireplumber pipewire-pulse dbus-daemon; do
         command -v $program >/dev/null || die "$program is not installed"
     done
     conf="$dir/home/.config/pipewire"
@@ -139,13 +139,35 @@ context.properties = {
     default.clock.allowed-rates = [ ${rate:-48000} ]
 }
 CONF
+    # No Bluetooth for a null sink: wireplumber 0.4 (Debian 12) would watch the
+    # seats through logind for it, and without them (no systemd, a container)
+    # it gives up at its start. An empty file in the user's folder stands in for
+    # the system's own of the same name, which enables it.
+    mkdir -p "$dir/home/.config/wireplumber/bluetooth.lua.d"
+    : >"$dir/home/.config/wireplumber/bluetooth.lua.d/90-enable-all.lua"
     cat >"$conf/pipewire-pulse.conf.d/zumpling.conf" <<CONF
 pulse.properties = {
     server.address = [ "unix:$dir/native" ]
 }
 CONF
     # What a killed server left behind would pass for the new one.
-    rm -f "$dir/pipewire.pid" "$dir/wireplumber.pid" "$dir/xdg/pipewire-0" "$dir/xdg/pipewire-0.lock"
+    rm -f "$dir/pipewire.pid" "$dir/wireplumber.pid" "$dir/xdg/pipewire-0" "$dir/xdg/pipewire-0.lock" \
+        "$dir/bus" "$dir/bus.pid"
+    # The session bus is started here, not through dbus-run-session, so that
+    # its process id is known and the bus ends with the server whatever way
+    # the session ends.
+    dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" \
+        </dev/null >>"$dir/server.log" 2>&1 &
+    echo $! >"$dir/bus.pid"
+    tries=0
+    until [ -S "$dir/bus" ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 250 ] || ! alive "$(cat "$dir/bus.pid")"; then
+            end_process "$dir/bus.pid" KILL
+            die "the D-Bus session in $dir did not start"
+        fi
+        sleep 0.02
+    done
     cat >"$dir/session.sh" <<SESSION
 pipewire & echo \$! >"$dir/pipewire.pid"
 # The session manager and the PulseAudio service give up without the daemon.
@@ -157,10 +179,11 @@ mv "$dir/pid.new" "$dir/pid"
 wait
 SESSION
     (
-        unset PULSE_SERVER PULSE_SINK PULSE_SOURCE DBUS_SESSION_BUS_ADDRESS PIPEWIRE_REMOTE
+        unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PIPEWIRE_REMOTE
         export HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg" XDG_CONFIG_HOME="$dir/home/.config" \
-            XDG_STATE_HOME="$dir/home/.local/state" PIPEWIRE_RUNTIME_DIR="$dir/xdg"
-        exec dbus-run-session -- sh "$dir/session.sh" </dev/null >>"$dir/server.log" 2>&1
+            XDG_STATE_HOME="$dir/home/.local/state" PIPEWIRE_RUNTIME_DIR="$dir/xdg" \
+            DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/bus"
+        exec sh "$dir/session.sh" </dev/null >>"$dir/server.log" 2>&1
     ) &
     echo $! >"$dir/session.pid"
     tries=0
@@ -257,11 +280,12 @@ stop_server() {
         rm -f "$dir/keeper.pid"
     fi
     # The PulseAudio service first, as the server the game talks to; then the
-    # rest of PipeWire and its D-Bus session, which ends with them.
+    # rest of PipeWire, the shell that started them and their D-Bus session.
     end_process "$dir/pid" "$signal"
     end_process "$dir/wireplumber.pid" "$signal"
     end_process "$dir/pipewire.pid" "$signal"
     end_process "$dir/session.pid" TERM
+    end_process "$dir/bus.pid" TERM
 }
 
 case "${1:-}" in

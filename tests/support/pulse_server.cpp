@@ -83,10 +83,9 @@ bool UsesPipeWire() {
 
 std::string MissingSoundTools() {
     const std::vector<const char*> tools =
-        UsesPipeWire()
-            ? std::vector<const char*>{"pipewire",         "wireplumber", "pipewire-pulse",
-                                       "dbus-run-session", "pactl",       "parec"}
-            : std::vector<const char*>{"pulseaudio", "pactl", "parec"};
+        UsesPipeWire() ? std::vector<const char*>{"pipewire",    "wireplumber", "pipewire-pulse",
+                                                  "dbus-daemon", "pactl",       "parec"}
+                       : std::vector<const char*>{"pulseaudio", "pactl", "parec"};
     for (const char* p : tools)
         if (!OnPath(p))
             return std::string(p) + " is not installed";
