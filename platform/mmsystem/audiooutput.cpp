@@ -39,6 +39,7 @@ struct OutputState {
     pa_context* pContext;
     Link link;
     pa_time_event* pConnectTimer;
+    bool bWasReady; // the server answered once: a later connection is its return
     char szFailure[256];
 };
 constinit OutputState g{};
@@ -91,6 +92,12 @@ void OnContextState(pa_context* pContext, void*) {
     switch (Pa().context_get_state(pContext)) {
     case PA_CONTEXT_READY:
         CancelConnectTimer();
+        if (lcSound().isDebugEnabled()) {
+            const char* pszServer = Pa().context_get_server(pContext);
+            qCDebug(lcSound, "%s at %s", g.bWasReady ? "sound server back" : "sound server found",
+                    pszServer ? pszServer : "its default address");
+        }
+        g.bWasReady = true;
         g.link = Link::Ready;
         g.szFailure[0] = '\0';
         ForEachClient([](const OutputClient& c) { c.pfnReady(); });
@@ -99,6 +106,8 @@ void OnContextState(pa_context* pContext, void*) {
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
         SetFailure("no sound server", Pa().strerror(Pa().context_errno(pContext)));
+        qCDebug(lcSound, "%s (%s)", g.link == Link::Ready ? "sound server lost" : "no sound server",
+                Pa().strerror(Pa().context_errno(pContext)));
         DropConnection(true);
         break;
     default:
@@ -110,6 +119,7 @@ void OnConnectTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, v
     // The event is freed by DropConnection through CancelConnectTimer.
     if (g.link == Link::Connecting) {
         SetFailure("the sound server does not answer", nullptr);
+        qCDebug(lcSound, "no sound server (it does not answer within %d ms)", kConnectTimeoutMs);
         DropConnection(true);
     }
 }
@@ -202,6 +212,7 @@ void* LoadInBackground(void*) {
         ForEachClient([](const OutputClient& c) { c.pfnLost(true); });
         return nullptr;
     }
+    qCDebug(lcSound, "sound library %s loaded", g.pszLibrary);
     Publish(kLoaded);
     OutputLock lock;
     if (lock)
@@ -299,12 +310,14 @@ Link Connect() {
         return Link::Down;
     }
     g.link = Link::Connecting;
+    qCDebug(lcSound, "connecting to the sound server");
     Pa().context_set_state_callback(g.pContext, OnContextState, nullptr);
     g.pConnectTimer = NewTimer(kConnectTimeoutMs, OnConnectTimeout, nullptr);
     // A game never starts a sound server of its own.
     if (Pa().context_connect(g.pContext, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 &&
         g.pContext) {
         SetFailure("no sound server", Pa().strerror(Pa().context_errno(g.pContext)));
+        qCDebug(lcSound, "%s", g.szFailure);
         DropConnection(true);
     }
     return g.link;
@@ -386,7 +399,16 @@ void OnRetiredStreamState(pa_stream* pStream, void*) {
 
 } // namespace
 
+void TraceStream(pa_stream* pStream, const char* pszStep) {
+    if (lcSound().isDebugEnabled()) {
+        const pa_sample_spec* pSpec = Pa().stream_get_sample_spec(pStream);
+        qCDebug(lcSound, "stream %u %s (%u Hz, %u channels)", Pa().stream_get_index(pStream),
+                pszStep, pSpec ? pSpec->rate : 0u, pSpec ? unsigned{pSpec->channels} : 0u);
+    }
+}
+
 void RetireStream(pa_stream* pStream) {
+    TraceStream(pStream, "stopped");
     Pa().stream_set_write_callback(pStream, nullptr, nullptr);
     if (Pa().stream_get_state(pStream) == PA_STREAM_CREATING)
         Pa().stream_set_state_callback(pStream, OnRetiredStreamState, nullptr);
@@ -442,8 +464,13 @@ pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
         Pa().stream_set_state_callback(pStream, nullptr, nullptr);
         Pa().stream_set_write_callback(pStream, nullptr, nullptr);
         Pa().stream_unref(pStream);
+        qCDebug(lcSound, "a stream of %u Hz, %u channels cannot be opened", format.stream.rate,
+                unsigned{format.stream.channels});
         return nullptr;
     }
+    qCDebug(lcSound, "stream opened for %s: %u Hz, %u channels, 16-bit%s", pszName,
+            format.stream.rate, unsigned{format.stream.channels},
+            format.nWiden == 2 ? " (from 8-bit samples)" : "");
     return pStream;
 }
 

@@ -100,4 +100,8 @@ int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* p
 // or it would live on there, a silent stream nobody owns.
 void RetireStream(pa_stream* pStream);
 
+// A trace of a stream's step ("started", "drained", "failed") under
+// zumpling.sound at debug level, with the stream's name.
+void TraceStream(pa_stream* pStream, const char* pszStep);
+
 } // namespace zplat::audio

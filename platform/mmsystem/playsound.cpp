@@ -60,6 +60,7 @@ void OnDrained(pa_stream* pStream, int, void* pUser) {
     if (pSound != g_pCurrent || pSound->pStream != pStream)
         return;
     // The last sample has been played: the sound is over.
+    zplat::audio::TraceStream(pStream, "drained");
     Pa().operation_unref(pSound->pDrain);
     pSound->pDrain = nullptr;
     StopCurrent();
@@ -94,8 +95,12 @@ void OnStreamState(pa_stream* pStream, void* pUser) {
     if (pSound != g_pCurrent || pSound->pStream != pStream)
         return;
     const pa_stream_state_t state = Pa().stream_get_state(pStream);
-    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+    if (state == PA_STREAM_READY)
+        zplat::audio::TraceStream(pStream, "started");
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        zplat::audio::TraceStream(pStream, "failed");
         StopCurrent();
+    }
 }
 
 // The current sound's stream while the server is still making it, in the given

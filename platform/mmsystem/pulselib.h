@@ -10,6 +10,7 @@
     X(context_connect)                                                                             \
     X(context_disconnect)                                                                          \
     X(context_errno)                                                                               \
+    X(context_get_server)                                                                          \
     X(context_get_state)                                                                           \
     X(context_new_with_proplist)                                                                   \
     X(context_set_state_callback)                                                                  \
@@ -25,6 +26,8 @@
     X(stream_disconnect)                                                                           \
     X(stream_drain)                                                                                \
     X(stream_flush)                                                                                \
+    X(stream_get_index)                                                                            \
+    X(stream_get_sample_spec)                                                                      \
     X(stream_get_state)                                                                            \
     X(stream_new_with_proplist)                                                                    \
     X(stream_set_state_callback)                                                                   \

@@ -116,7 +116,8 @@ void CompleteFront(WaveOutDevice* pDevice, size_t nCount) {
 
 void Fill(WaveOutDevice& device);
 
-void OnDrained(pa_stream*, int, void* pUser) {
+void OnDrained(pa_stream* pStream, int, void* pUser) {
+    zplat::audio::TraceStream(pStream, "drained");
     WaveOutDevice* pDevice = static_cast<WaveOutDevice*>(pUser);
     Pa().operation_unref(pDevice->pDrain);
     pDevice->pDrain = nullptr;
@@ -189,8 +190,13 @@ void OnStreamState(pa_stream* pStream, void* pUser) {
     zplat::audio::Signal();
     WaveOutDevice* pDevice = static_cast<WaveOutDevice*>(pUser);
     const pa_stream_state_t state = Pa().stream_get_state(pStream);
-    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && pDevice->pStream == pStream)
+    if (state == PA_STREAM_READY)
+        zplat::audio::TraceStream(pStream, "started");
+    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) &&
+        pDevice->pStream == pStream) {
+        zplat::audio::TraceStream(pStream, "failed");
         Kill(pDevice, true);
+    }
 }
 
 bool ValidHeader(const WAVEHDR* pwh, UINT cbwh) {
