@@ -1,130 +1,382 @@
 #!/bin/sh
-# Runs `make test` in a fresh minimal Debian system of the given release, as a
-# new player who builds from source would: the system is made once with
-# debootstrap, a clean copy of the tracked files goes into it, and there the
-# README's steps run (make and git, then `make test`), followed by `make deb`
-# and the package's own autopkgtest against the package built there.
+# Proves the README's set-up in a fresh minimal Debian system of the given
+# release, as a new player who builds from source would, every run from
+# nothing:
 #
-# Usage: test-in-debian.sh <release>          (e.g. trixie; as root or with sudo)
+#   1. a fresh copy: `apt-get install make git`, then `make deb` alone, which
+#      must install exactly the packages of its sections and build the package;
+#   2. another fresh copy: `apt-get install make git`, then `make run`, which
+#      must install exactly the packages of its sections and build the game;
+#      then, with xvfb, xauth and xdotool, `make run` under xvfb-run shows the
+#      game's window, which SIGTERM ends with status 0; then `make test`, and
+#      the package's autopkgtest against the package of the first copy.
 #
-# The system lives in $ZUMPLING_DEBIAN_ROOTS/<release> (by default under
-# /var/cache/zumpling/debian), outside anything `make clean` removes, and a
-# second run reuses it. Only /proc, /dev, /dev/pts, /dev/shm and a private /tmp
-# are mounted in it, and they are unmounted whatever happens. Nothing in it is
-# ever deleted while something is mounted there, and deletes never leave its
-# file system, so they cannot reach the machine's own /dev through a mount.
+# Usage: test-in-debian.sh <release>     (bookworm, trixie; as root or with sudo)
+#
+# Everything lives under $ZUMPLING_DEBIAN_ROOTS (by default
+# /var/cache/zumpling/debian):
+#   <release>/pristine    the minimal system debootstrap made, never run in;
+#                         made once, under <release>/make.lock, in
+#                         <release>/making, and renamed when debootstrap is done
+#   <release>/archives    the .deb files apt downloaded, shared by the runs
+#   runs/<release>.XXXXXX a run: its lock, and each copy as an overlay on the
+#                         pristine system (upper layer, work folder, the
+#                         merged root, its own apt archive folder)
+# A run removes its folder when it ends. A run that was cut short (SIGKILL to
+# it alone or to its process group, a restarted machine) leaves its folder,
+# with processes and mounts perhaps: the next run sees that its lock is free,
+# ends every process inside it, unmounts what is mounted there and only then
+# removes it. Deletes never cross into another file system, so they cannot
+# reach the machine's own /dev through a mount.
 set -eu
-release=${1:?usage: test-in-debian.sh <release>}
-case $release in *[!a-z0-9-]* | -*) echo "not a release name: $release" >&2; exit 2 ;; esac
 here=$(cd "$(dirname "$0")/.." && pwd)
+self="$here/scripts/test-in-debian.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo ZUMPLING_DEBIAN_ROOTS="${ZUMPLING_DEBIAN_ROOTS:-}" "$0" "$@"
+    exec sudo ZUMPLING_DEBIAN_ROOTS="${ZUMPLING_DEBIAN_ROOTS:-}" "$self" "$@"
 fi
 
-base=${ZUMPLING_DEBIAN_ROOTS:-/var/cache/zumpling/debian}
-root=$base/$release
-# Made by debootstrap into a folder of its own, renamed when complete: a run
-# that was cut short leaves only the partial folder, which the next one redoes.
-partial=$root.partial
-log() { echo "test-in-debian($release): $*"; }
+inner=false
+if [ "${1:-}" = --inner ]; then
+    inner=true
+    shift
+fi
+release=${1:?usage: test-in-debian.sh <release>}
+case $release in *[!a-z0-9-]* | -*) echo "not a release name: $release" >&2; exit 2 ;; esac
 
-# True when anything is mounted at or below the folder.
-mounted_under() {
-    awk -v d="$1" '$5 == d || index($5, d "/") == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo
+base=${ZUMPLING_DEBIAN_ROOTS:-/var/cache/zumpling/debian}
+sysdir=$base/$release
+pristine=$sysdir/pristine
+making=$sysdir/making
+cache=$sysdir/archives
+runs=$base/runs
+log() { echo "test-in-debian($release): $*"; }
+warn() { echo "test-in-debian($release): $*" >&2; }
+
+# --- the run's lock ------------------------------------------------------
+# The outer process holds the run's lock for as long as it lives, and nothing
+# else does: the work runs in a child that dies with it (parent-death signal)
+# and that, like every process it starts, has the lock's descriptor closed.
+# So a run is alive exactly while its lock is held, whatever outlives it.
+if ! $inner; then
+    if ! command -v setpriv >/dev/null || ! command -v flock >/dev/null; then
+        echo "test-in-debian: setpriv and flock (util-linux) are needed" >&2
+        exit 2
+    fi
+    mkdir -p "$runs"
+    exec 7>"$base/runs.lock"
+    flock 7
+    run=$(mktemp -d "$runs/$release.XXXXXX")
+    exec 9>"$run/lock"
+    flock -n 9
+    exec 7>&-
+    child=""
+    # Signals go on to the work, which cleans up after itself.
+    trap '[ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true' INT TERM HUP
+    setpriv --pdeathsig KILL "$self" --inner "$release" "$run" 9>&- &
+    child=$!
+    status=0
+    while :; do
+        wait "$child" && status=0 || status=$?
+        # A wait cut short by a trapped signal returns while the child lives.
+        kill -0 "$child" 2>/dev/null || break
+    done
+    exit "$status"
+fi
+
+run=${2:?}
+
+# --- processes, mounts and folders of the test systems -------------------
+# The processes whose root, working folder or an open file lies in the folder,
+# but for this run's own two (the outer one holds the lock in its folder). The
+# search itself has the descriptors of the locks closed, lest it find itself.
+procs_in() {
+    (
+        find /proc/[0-9]*/root /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 \
+            \( -lname "$1" -o -lname "$1/*" \) 2>/dev/null |
+            sed -n 's|^/proc/\([0-9][0-9]*\)/.*|\1|p' | sort -un | grep -vx -e "$$" -e "$PPID" || true
+    ) 6>&- 7>&- 8>&-
 }
 
-# Deletes a folder of the test systems, never while anything is mounted in it
-# and never beyond its own file system.
+describe_procs() {
+    for pid in "$@"; do
+        printf '  %s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-160)"
+    done
+}
+
+# Ends every process inside the folder (they belong to a run that is over).
+end_procs_in() {
+    tries=0
+    while :; do
+        pids=$(procs_in "$1")
+        [ -n "$pids" ] || return 0
+        tries=$((tries + 1))
+        if [ $tries -gt 100 ]; then
+            warn "processes in $1 that will not end:"
+            # shellcheck disable=SC2086
+            describe_procs $pids >&2
+            return 1
+        fi
+        # shellcheck disable=SC2086
+        kill -KILL $pids 2>/dev/null || true
+        sleep 0.1
+    done
+}
+
+# The mount points at or below the folder, deepest first.
+mounts_under() {
+    awk -v d="$1" '$5 == d || index($5, d "/") == 1 { print length($5), $5 }' /proc/self/mountinfo |
+        sort -rn | cut -d' ' -f2-
+}
+
+unmount_under() {
+    tries=0
+    while :; do
+        list=$(mounts_under "$1")
+        [ -n "$list" ] || return 0
+        tries=$((tries + 1))
+        if [ $tries -gt 5 ]; then
+            warn "mounts left under $1:"
+            printf '  %s\n' $list >&2
+            return 1
+        fi
+        for m in $list; do
+            umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+        done
+    done
+}
+
+# Deletes a folder of the test systems: its processes ended and its mounts
+# gone first, never while anything is mounted in it, never beyond its own
+# file system.
 remove_tree() {
     [ -e "$1" ] || return 0
-    if mounted_under "$1"; then
-        echo "test-in-debian: $1 still has mounts; not removing it" >&2
+    end_procs_in "$1" || return 1
+    unmount_under "$1" || return 1
+    if [ -n "$(mounts_under "$1")" ]; then
+        warn "$1 still has mounts; not removing it"
         return 1
     fi
     rm -rf --one-file-system -- "$1"
 }
 
-mounts=""
-unmount_all() {
-    # The reverse of the order they were made in.
-    for m in $mounts; do
-        umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+# The folders of runs that are over: their lock is free.
+remove_dead_runs() {
+    exec 7>"$base/runs.lock"
+    flock 7
+    for d in "$runs"/*; do
+        [ -d "$d" ] && [ "$d" != "$run" ] || continue
+        exec 6>>"$d/lock"
+        if flock -n 6; then
+            log "removing what a run cut short left: $d"
+            remove_tree "$d" || { exec 6>&- 7>&-; return 1; }
+        fi
+        exec 6>&-
     done
-    mounts=""
-    if mounted_under "$root"; then
-        echo "test-in-debian: mounts left under $root:" >&2
-        awk -v d="$root" 'index($5, d "/") == 1 { print "  " $5 }' /proc/self/mountinfo >&2
-    fi
+    exec 7>&-
 }
-trap 'unmount_all' EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
 
-mount_one() { # <target below root> <mount arguments...>
+# --- the pristine system -------------------------------------------------
+make_pristine() {
+    mkdir -p "$sysdir"
+    exec 8>"$sysdir/make.lock"
+    flock 8
+    if [ ! -d "$pristine" ]; then
+        # Whatever is here is the work of a maker that died (it held the lock).
+        remove_tree "$making"
+        log "making a minimal $release system"
+        started=$(date +%s)
+        # The default mirror, the one apt uses here.
+        setpriv --pdeathsig KILL debootstrap --variant=minbase "$release" "$making" \
+            >"$sysdir/debootstrap.log" 2>&1 8>&- || {
+            tail -n 20 "$sysdir/debootstrap.log" >&2
+            exit 1
+        }
+        # debootstrap ends with nothing mounted; should one of its steps have
+        # left something, it goes before the system counts as made.
+        end_procs_in "$making"
+        unmount_under "$making"
+        rm -f "$making"/var/cache/apt/archives/*.deb
+        mv "$making" "$pristine"
+        log "made in $(($(date +%s) - started)) s"
+    fi
+    exec 8>&-
+}
+
+# --- a copy of the pristine system ---------------------------------------
+root=""
+copy=""
+make_copy() { # <name>
+    copy=$run/$1
+    root=$copy/root
+    mkdir -p "$copy/upper" "$copy/work" "$root" "$copy/archives"
+    if ! mount -t overlay overlay \
+        -o "lowerdir=$pristine,upperdir=$copy/upper,workdir=$copy/work" "$root" 2>/dev/null; then
+        # No overlay file system here: a plain copy.
+        cp -a "$pristine/." "$root/"
+    fi
+    mount --make-private "$root" 2>/dev/null || true
+    # The shared archive, linked in and out, so that no two runs share apt's
+    # own archive folder (apt would refuse the second at once).
+    find "$cache" -maxdepth 1 -name '*.deb' -exec ln -t "$copy/archives" {} + 2>/dev/null || true
+    mount_in /var/cache/apt/archives --bind "$copy/archives"
+    mount_in /proc -t proc proc
+    mount_in /dev --bind /dev
+    mount_in /dev/pts --bind /dev/pts
+    mount_in /dev/shm -t tmpfs tmpfs -o mode=1777,nosuid,nodev
+    mount_in /tmp -t tmpfs tmpfs -o mode=1777,nosuid,nodev
+    cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    # A clean copy of the tracked files, as a clone would hold them.
+    mkdir -p "$root/root/zumpling"
+    git -C "$here" ls-files -z --cached |
+        (cd "$here" && tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
+        tar -x -C "$root/root/zumpling"
+}
+
+mount_in() { # <target in the copy> <mount arguments...>
     target=$root$1
     shift
     mkdir -p "$target"
     mount "$@" "$target"
-    mounts="$target $mounts"
+    mount --make-private "$target" 2>/dev/null || true
 }
 
-if ! command -v debootstrap >/dev/null 2>&1; then
-    "$here/scripts/install-deps.sh"
-fi
+# The .deb files this copy downloaded join the shared archive; the copy goes.
+drop_copy() {
+    [ -n "$copy" ] || return 0
+    mkdir -p "$cache"
+    for f in "$copy"/archives/*.deb; do
+        [ -f "$f" ] && [ ! -e "$cache/${f##*/}" ] && ln "$f" "$cache/" 2>/dev/null || true
+    done
+    remove_tree "$copy"
+    copy=""
+    root=""
+}
 
-mkdir -p "$base"
-if [ ! -d "$root" ]; then
-    remove_tree "$partial"
-    log "making a minimal $release system in $root"
-    # The default mirror, the one apt uses here.
-    debootstrap --variant=minbase "$release" "$partial" >"$base/$release.debootstrap.log" 2>&1 || {
-        tail -n 20 "$base/$release.debootstrap.log" >&2
-        exit 1
-    }
-    mv "$partial" "$root"
-fi
+cleanup() {
+    rc=$?
+    trap - EXIT INT TERM HUP
+    drop_copy || rc=1
+    remove_tree "$run" || rc=1
+    exit $rc
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 
-# A clean copy of the tracked files, as a clone would hold them.
-src=$root/root/zumpling
-remove_tree "$src"
-mkdir -p "$src"
-git -C "$here" ls-files -z --cached |
-    (cd "$here" && tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
-    tar -x -C "$src"
-cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-
-mount_one /proc -t proc proc
-mount_one /dev --bind /dev
-mount_one /dev/pts --bind /dev/pts
-mount_one /dev/shm -t tmpfs tmpfs -o mode=1777,nosuid,nodev
-mount_one /tmp -t tmpfs tmpfs -o mode=1777,nosuid,nodev
-
+# Runs a command in the copy, as root on a console of no kind. It dies with
+# the run; it runs in the background so that a signal to the run is taken at
+# once.
 in_root() {
-    chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+    setpriv --pdeathsig KILL chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-        DEBIAN_FRONTEND=noninteractive /bin/sh -c "$1"
+        DEBIAN_FRONTEND=noninteractive /bin/sh -c "$1" </dev/null &
+    wait $!
 }
 
-log "the README's first step: apt-get install make git"
-in_root 'apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends make git >/dev/null'
+# Fails when a step left a process running in the copy (and ends them).
+no_process_left() { # <step>
+    pids=$(procs_in "$root")
+    [ -z "$pids" ] && return 0
+    warn "$1 left processes running:"
+    # shellcheck disable=SC2086
+    describe_procs $pids >&2
+    end_procs_in "$root"
+    return 1
+}
+
+installed() { in_root 'dpkg-query -W -f "\${db:Status-Abbrev} \${Package}\n" | sed -n "s/^ii  *//p" | sort'; }
+
+# What installing the packages of the sections would add (apt's own answer,
+# before the command runs), so that the command can be held to it.
+would_install() { # <sections...> (every section when none is named)
+    in_root "cd /root/zumpling && apt-get install -s -q --no-install-recommends \
+        \$(scripts/install-deps.sh --list $*) | sed -n 's/^Inst \([^ ]*\).*/\1/p' | sed 's/:.*//' | sort"
+}
+
+# The packages a step added, held to what apt said it would add.
+check_added() { # <step> <before file> <expected file>
+    installed >"$copy/after"
+    comm -13 "$2" "$copy/after" >"$copy/added"
+    if ! cmp -s "$copy/added" "$3"; then
+        warn "$1 installed other packages than its sections need:"
+        diff "$3" "$copy/added" | sed -n -e 's/^</  not installed:/p' -e 's/^>/  not in its sections:/p' >&2
+        return 1
+    fi
+    log "$1 installed $(wc -l <"$copy/added") packages"
+}
+
+first_step() {
+    log "the README's first step: apt-get install make git"
+    in_root 'apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends make git >/dev/null'
+}
+
+# --- the run ----------------------------------------------------------------
+command -v debootstrap >/dev/null 2>&1 || "$here/scripts/install-deps.sh" debian
+mkdir -p "$cache"
+remove_dead_runs
+make_pristine
+started=$(date +%s)
+
+log "a fresh copy: make deb"
+make_copy deb
+first_step
+installed >"$copy/before"
+would_install build compiler package >"$copy/expected"
+in_root 'cd /root/zumpling && make deb'
+check_added "make deb" "$copy/before" "$copy/expected"
+no_process_left "make deb"
+cp "$root"/root/zumpling/build-deb/zumpling_*.deb "$run/"
+drop_copy
+
+log "a fresh copy: make run"
+make_copy test
+first_step
+installed >"$copy/before"
+would_install build compiler play >"$copy/expected"
+# No display here: the game is built and started, says so and ends with status 1.
+if in_root 'cd /root/zumpling && make run' >"$copy/run.log" 2>&1; then
+    cat "$copy/run.log"
+    warn "make run without a display succeeded"
+    exit 1
+fi
+if [ ! -x "$root/root/zumpling/build/app/zumpling" ] || ! tail -n 3 "$copy/run.log" | grep -q 'run\] Error 1'; then
+    tail -n 30 "$copy/run.log" >&2
+    warn "make run did not build and start the game"
+    exit 1
+fi
+check_added "make run" "$copy/before" "$copy/expected"
+no_process_left "make run"
+
+log "make run under xvfb-run: the window, then SIGTERM"
+installed >"$copy/before-x"
+in_root 'apt-get install -y -q --no-install-recommends xvfb xauth xdotool >/dev/null'
+in_root 'cd /root/zumpling && xvfb-run -a -s "-screen 0 1024x768x24" sh -c "
+    make run >/tmp/run-x.log 2>&1 & make=\$!
+    win=\$(timeout 120 xdotool search --sync --onlyvisible --class \"^Zumpling\$\" | head -n1)
+    [ -n \"\$win\" ] || { cat /tmp/run-x.log; echo no window >&2; kill \$make; exit 1; }
+    pid=\$(xdotool getwindowpid \$win)
+    echo \"the window \$win of process \$pid\"
+    kill -TERM \$pid
+    wait \$make && status=0 || status=\$?
+    cat /tmp/run-x.log
+    echo \"make run ended with status \$status\"
+    exit \$status"'
+installed >"$copy/after-x"
+# Out again, so that make test must install them itself.
+in_root "apt-get purge -y -q $(comm -13 "$copy/before-x" "$copy/after-x" | tr '\n' ' ') >/dev/null"
+no_process_left "make run under xvfb-run"
 
 log "make test"
+installed >"$copy/before"
+would_install >"$copy/expected" # every section
 in_root 'cd /root/zumpling && make test'
+check_added "make test, after make run," "$copy/before" "$copy/expected"
+no_process_left "make test"
 
-log "make deb"
-in_root 'cd /root/zumpling && make deb'
-
-# The autopkgtest runs the installed package; whatever its runner installs
-# (the package and its test dependencies) is removed again afterwards, so the
-# next run starts from the same system.
-log "autopkgtest (null runner)"
-in_root 'dpkg-query -W -f "\${Package}\n" | sort >/tmp/before-autopkgtest'
-rc=0
-in_root 'cd /root/zumpling && autopkgtest --output-dir /tmp/autopkgtest \
-    build-deb/zumpling_*.deb . -- null' || rc=$?
-in_root 'dpkg-query -W -f "\${Package}\n" | sort >/tmp/after-autopkgtest
-    added=$(comm -13 /tmp/before-autopkgtest /tmp/after-autopkgtest)
-    [ -z "$added" ] || apt-get purge -y -q $added >/dev/null'
-[ "$rc" -eq 0 ] || { log "autopkgtest failed (status $rc)"; exit 1; }
-log "make test, make deb and the autopkgtest passed"
+log "autopkgtest (null runner) on the package of the first copy"
+mkdir -p "$root/root/zumpling/build-deb"
+cp "$run"/zumpling_*.deb "$root/root/zumpling/build-deb/"
+in_root 'cd /root/zumpling && autopkgtest --output-dir /tmp/autopkgtest build-deb/zumpling_*.deb . -- null'
+no_process_left "autopkgtest"
+log "make deb, make run, make test and the autopkgtest passed in $(($(date +%s) - started)) s"
