@@ -43,7 +43,7 @@ done
 if [ -n "$left" ]; then
     echo "run-tests.sh: the tests left these processes running:" >&2
     for pid in $left; do
-        printf '  %s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-160)" >&2
+        printf '  %s %s\n' "$pid" "$(cat "/proc/$pid/cmdline" 2>/dev/null | tr '\0' ' ' | cut -c1-160)" >&2
     done
     # shellcheck disable=SC2086
     kill -KILL $left 2>/dev/null || true

@@ -100,7 +100,7 @@ procs_in() {
 
 describe_procs() {
     for pid in "$@"; do
-        printf '  %s %s\n' "$pid" "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-160)"
+        printf '  %s %s\n' "$pid" "$(cat "/proc/$pid/cmdline" 2>/dev/null | tr '\0' ' ' | cut -c1-160)"
     done
 }
 
@@ -168,8 +168,12 @@ remove_dead_runs() {
         [ -d "$d" ] && [ "$d" != "$run" ] || continue
         exec 6>>"$d/lock"
         if flock -n 6; then
+            # Over for good: no run takes up a folder again, and the lock on
+            # all of them keeps a second run from removing it too. (Held, the
+            # descriptor would pass for a process inside the folder.)
+            exec 6>&-
             log "removing what a run cut short left: $d"
-            remove_tree "$d" || { exec 6>&- 7>&-; return 1; }
+            remove_tree "$d" || { exec 7>&-; return 1; }
         fi
         exec 6>&-
     done
@@ -186,8 +190,12 @@ make_pristine() {
         remove_tree "$making"
         log "making a minimal $release system"
         started=$(date +%s)
-        # The default mirror, the one apt uses here.
-        setpriv --pdeathsig KILL debootstrap --variant=minbase "$release" "$making" \
+        # The default mirror, the one apt uses here. debootstrap runs on the
+        # machine itself, and its helpers would carry on where nothing inside
+        # the folder shows them: in a process-id namespace of its own, all of
+        # them end with it, and it ends with the run.
+        setpriv --pdeathsig KILL unshare --pid --fork --kill-child \
+            debootstrap --variant=minbase "$release" "$making" \
             >"$sysdir/debootstrap.log" 2>&1 8>&- || {
             tail -n 20 "$sysdir/debootstrap.log" >&2
             exit 1
