@@ -51,11 +51,16 @@ Homes MakeHomes(const StoreDir& store, bool bTwoLinks) {
     return h;
 }
 
-std::vector<std::string> Temps(const std::string& dir) {
+// The savers' temporary files beside the store, and with bMarks their marks.
+std::vector<std::string> Temps(const std::string& dir, bool bMarks = true) {
     std::vector<std::string> temps;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().starts_with(zplat::atomicfile::kTempPrefix))
-            temps.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(zplat::atomicfile::kTempPrefix) &&
+            (bMarks || !name.ends_with(zplat::atomicfile::kMarkSuffix)))
+            temps.push_back(name);
+    }
+    std::sort(temps.begin(), temps.end());
     return temps;
 }
 
@@ -210,7 +215,7 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         // fsync lasts, with the temporary file written.
         const std::string dir = fs::path(homes.file).parent_path();
         auto written = [&] {
-            const std::vector<std::string> temps = Temps(dir);
+            const std::vector<std::string> temps = Temps(dir, false);
             std::error_code ec;
             return temps.size() == 1 && fs::file_size(dir + "/" + temps[0], ec) > 0;
         };
