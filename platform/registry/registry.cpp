@@ -551,10 +551,13 @@ void HoldBack(const std::vector<Write>& writes, const std::vector<std::string>& 
             g_held.keys.push_back(key);
 }
 
-// How long the look after an unsure save waits for the lock: a quit signal
-// leaves less of its grace for it.
+// The process ends once the held-back values are saved (the display went away).
+bool g_bEnding = false;
+
+// How long the look after an unsure save waits for the lock: a process that
+// ends (a quit signal, a lost display) has less of its grace left for it.
 int VerifyWaitMs() {
-    return zplat::QuitSignalled() ? 1000 : zplat::kLockWaitMs;
+    return zplat::QuitSignalled() || g_bEnding ? 1000 : zplat::kLockWaitMs;
 }
 
 // A save with the values held back before it, which it carries; they are let
@@ -707,6 +710,7 @@ bool SaveHeldBackNow() {
     if (!HasHeldBackSave())
         return true;
     qCWarning(lcStore, "saving the best scores held back before the game ends");
+    g_bEnding = true;
     return SaveCarrying({}, {}, false);
 }
 
