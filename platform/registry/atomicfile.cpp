@@ -444,8 +444,11 @@ std::shared_ptr<SaverMark> SaverMark::Make(const std::string& dir, std::string* 
         }, now{};
         // A clean-up that took the new lock file for a dead saver's before it
         // was locked: another one.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 ||
-            ::lstat(lockPath.c_str(), &now) != 0 || now.st_ino != st.st_ino)
+        // (A file system that takes no locks at all: the mark is made all the
+        // same, and its files are never taken for a dead saver's.)
+        if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
+            ::fstat(fd, &st) != 0 || ::lstat(lockPath.c_str(), &now) != 0 ||
+            now.st_ino != st.st_ino)
             continue;
         OwnLikeFolder(fd, dir);
         const std::string temp = lockPath.substr(0, lockPath.size() - std::strlen(kMarkSuffix));

@@ -347,12 +347,18 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
     // swapped out of place holds someone's scores, merged here (the larger of
     // each value) and removed only once this save is in place.
     std::vector<std::unique_ptr<af::Stale>> stale = af::FindStale(targetDir, fmt::kMaxSize);
+    // A save of keys alone has no numbers to take the larger of: a swapped-out
+    // file waits for the next save of values.
+    const bool bCanMerge =
+        std::any_of(writes.begin(), writes.end(), [](const Write& w) { return w.bKeepLarger; });
     int nLeftovers = 0;
     for (const auto& s : stale) {
         if (!s->bSwappedOut) {
             ++nLeftovers;
             continue;
         }
+        if (!bCanMerge)
+            continue;
         Loaded out = FromRead(std::move(s->read), Loaded{});
         if (out.state == State::Ok) {
             for (Write& w : writes)
@@ -365,8 +371,9 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
             KeepAside(l.target, out.why, s->path);
         }
     }
-    // Their own files go at once.
-    std::erase_if(stale, [](const auto& s) { return !s->bSwappedOut; });
+    // Their own files go at once; swapped-out files that are not merged here
+    // are let go as they are.
+    std::erase_if(stale, [&](const auto& s) { return !s->bSwappedOut || !bCanMerge; });
     if (nLeftovers)
         qCDebug(lcStore, "removed %d temporary files of saves that died in %s", nLeftovers,
                 targetDir.c_str());
