@@ -88,9 +88,19 @@ bool IsSaver(pid_t pid) {
     return argv0 == ZUMPLING_STORE_SAVER;
 }
 
+// The parent of pid, or 0.
+pid_t ParentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("PPid:"))
+            return static_cast<pid_t>(std::stol(line.substr(5)));
+    return 0;
+}
+
 // The saver under the tracer: its child, once the child runs the saver, or
 // else (the kernel's list of children can miss one on a busy machine) the
-// process running this build's saver, found by its command line.
+// tracer's child running this build's saver, found by its command line (never
+// the saver of another test that runs at the same time).
 pid_t SaverOf(pid_t tracer) {
     if (const pid_t child = ChildOf(tracer); child && IsSaver(child))
         return child;
@@ -99,7 +109,7 @@ pid_t SaverOf(pid_t tracer) {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (IsSaver(pid))
+        if (IsSaver(pid) && ParentOf(pid) == tracer)
             return pid;
     }
     return 0;
@@ -321,7 +331,10 @@ pid_t WaitTillHeld(pid_t tracer, const std::string& dir, bool bStopped) {
         const bool bWritten = !temps.empty() && fs::file_size(dir + "/" + temps[0], ec) > 0;
         const bool bHeld = saver && bWritten && (!bStopped || Stopped(saver));
         nHeld = bHeld ? nHeld + 1 : 0;
-        if (waitpid(tracer, nullptr, WNOHANG) != 0)
+        // Ended early: left to be reaped with its saver.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(tracer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == tracer)
             return 0;
     }
     return nHeld == 30 ? saver : 0;
