@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "platform/registry/format.h"
 #include "store_support.h"
@@ -36,13 +37,17 @@ std::vector<DWORD> FileFour(const std::string& path) {
     return v;
 }
 
-// The tests' saver, run once as the account uid (group the same number), with
-// the store under home; answers its exit status and leaves its stderr in *pLog.
-int SaveAs(uid_t uid, const std::string& home, const std::string& values, std::string* pLog) {
+// The tests' saver, run once as the account uid (group the same number, and
+// with group that one supplementary group), with the store under home; answers
+// its exit status and leaves its stderr in *pLog.
+int SaveAs(uid_t uid, const std::string& home, const std::string& values, std::string* pLog,
+           gid_t group = 0) {
     const std::string log = home + "/../saver-" + std::to_string(uid) + ".log";
+    const std::string groups =
+        group ? " --groups=" + std::to_string(group) : std::string(" --clear-groups");
     const std::string cmd = "XDG_CONFIG_HOME='" + home +
                             "' setpriv --reuid=" + std::to_string(uid) +
-                            " --regid=" + std::to_string(uid) + " --clear-groups " +
+                            " --regid=" + std::to_string(uid) + groups + " " +
                             ZUMPLING_STORE_SAVER + " once " + values + " 2>'" + log + "'";
     const int status = std::system(cmd.c_str());
     if (pLog)
@@ -123,9 +128,11 @@ TEST(StoreRights, RootSavingAPlayersStoreLeavesItThePlayers) {
     EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
 }
 
-// Two cases of another account's file that a new file could not replace with
-// its rights: in a folder with the sticky bit, and shared through an ACL. The
-// file is written in place and keeps its owner, mode and ACL.
+// Cases of another account's file that a new file could not replace with its
+// rights: in a folder with the sticky bit, shared through a group (the folder
+// without the setgid bit), and shared through an ACL. The file is written in
+// place and keeps its owner, group, mode and ACL; its owner's saves replace it
+// and keep them too.
 TEST(StoreRights, AnotherAccountsFileIsWrittenInPlaceWithItsRights) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to be two other accounts";
@@ -149,6 +156,31 @@ TEST(StoreRights, AnotherAccountsFileIsWrittenInPlaceWithItsRights) {
         EXPECT_EQ(StatOf(store.File()).st_mode & 07777, 0666u);
         EXPECT_EQ(StatOf(store.File()).st_ino, ino) << "written in place";
         EXPECT_NE(log.find("not atomic"), std::string::npos) << log;
+        EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
+    }
+
+    {
+        SCOPED_TRACE("a group both accounts are in");
+        constexpr gid_t kGroup = 4900;
+        SharedRoot shared;
+        const StoreDir& store = shared.store;
+        fs::create_directories(store.Folder());
+        ASSERT_EQ(::chown(store.Folder().c_str(), kOwner, kGroup), 0);
+        ::chmod(store.Folder().c_str(), 0770);
+        std::string log;
+        ASSERT_EQ(SaveAs(kOwner, store.Root(), "1 1 1 1", &log, kGroup), 0) << log;
+        ASSERT_EQ(::chown(store.File().c_str(), kOwner, kGroup), 0);
+        ::chmod(store.File().c_str(), 0660);
+        for (const auto& [uid, values, want] :
+             {std::tuple{kOther, "2 0 0 0", std::vector<DWORD>{2, 1, 1, 1}},
+              std::tuple{kOwner, "2 3 0 0", std::vector<DWORD>{2, 3, 1, 1}},
+              std::tuple{kOther, "2 3 4 0", std::vector<DWORD>{2, 3, 4, 1}}}) {
+            ASSERT_EQ(SaveAs(uid, store.Root(), values, &log, kGroup), 0) << log;
+            EXPECT_EQ(FileFour(store.File()), want) << uid << "\n" << log;
+            EXPECT_EQ(StatOf(store.File()).st_uid, kOwner) << "after " << uid;
+            EXPECT_EQ(StatOf(store.File()).st_gid, kGroup) << "after " << uid;
+            EXPECT_EQ(StatOf(store.File()).st_mode & 07777, 0660u) << "after " << uid;
+        }
         EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
     }
 
