@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace zplat::atomicfile {
@@ -105,6 +107,14 @@ void SyncFolder(const std::string& dir) {
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+// A file or folder that root makes in someone's folder becomes theirs: a
+// game run once with sudo must not leave the player a store they cannot open.
+void OwnLikeFolder(int fd, const std::string& dir) {
+    struct stat st {};
+    if (::geteuid() == 0 && ::stat(dir.c_str(), &st) == 0)
+        (void)::fchown(fd, st.st_uid, st.st_gid);
 }
 
 } // namespace
@@ -207,6 +217,8 @@ Lock::Lock(const std::string& path, int nTimeoutMs) {
         ::close(m_fd);
         what = path + ".lock";
         m_fd = ::open(what.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (m_fd >= 0)
+            OwnLikeFolder(m_fd, dir);
     }
     if (m_fd < 0) {
         m_why = Because("cannot open the lock " + what, errno);
@@ -267,7 +279,15 @@ bool MakeDirs(const std::string& dir, std::string* pWhy) {
     const std::string parent = Folder(dir);
     if (parent != dir && parent != "/" && parent != "." && !MakeDirs(parent, pWhy))
         return false;
-    if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST)
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            OwnLikeFolder(fd, parent);
+            ::close(fd);
+        }
+        return true;
+    }
+    if (errno == EEXIST)
         return true;
     if (pWhy)
         *pWhy = Because("cannot create the folder " + dir, errno);
@@ -297,22 +317,7 @@ Replaced Changed(ReadResult other, std::string otherPath = {}) {
     return r;
 }
 
-// No temporary file can be made beside the file: its own bytes are written
-// over, from the start, in one write, and cut only when they shrank.
-Replaced WriteInPlace(const std::string& path, std::string_view bytes,
-                      const std::optional<std::string>& expected, size_t nMax, int nTempErrno) {
-    const std::string dir = Folder(path);
-    if (!expected)
-        return Fail(Because("cannot write in " + dir, nTempErrno));
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return Fail(Because("cannot write in " + dir, nTempErrno) + ", nor into " +
-                    Because(path, errno));
-    ReadResult now = ReadOpen(fd, path, nMax);
-    if (!Holds(now, expected)) {
-        ::close(fd);
-        return Changed(std::move(now));
-    }
+bool PwriteAll(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n =
@@ -320,54 +325,214 @@ Replaced WriteInPlace(const std::string& path, std::string_view bytes,
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const int err = n == 0 ? EIO : errno;
-            ::close(fd);
-            return Fail(Because("cannot write into " + path, err));
+            if (n == 0)
+                errno = EIO;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
-    if ((bytes.size() < expected->size() &&
+    return true;
+}
+
+// The file's own bytes are written over, from the start, and cut only when
+// they shrank; used where no new file can take its place (a folder the saver
+// may not write in, rights a new file could not carry). The space is taken
+// before the first byte changes, and a write that fails all the same puts
+// the old bytes back, so a full disk leaves the file as it was.
+Replaced WriteInPlace(const std::string& path, std::string_view bytes,
+                      const std::optional<std::string>& expected, size_t nMax,
+                      const std::string& because) {
+    if (!expected)
+        return Fail(because);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Fail(because + ", nor into " + Because(path, errno));
+    ReadResult now = ReadOpen(fd, path, nMax);
+    if (!Holds(now, expected)) {
+        ::close(fd);
+        return Changed(std::move(now));
+    }
+    auto fail = [&](int err) {
+        ::close(fd);
+        return Fail(Because("cannot write into " + path, err));
+    };
+    if (bytes.size() > expected->size())
+        if (const int err = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size())); err != 0) {
+            // Nothing written yet; a size the allocation may have left is undone.
+            (void)::ftruncate(fd, static_cast<off_t>(expected->size()));
+            return fail(err);
+        }
+    if (!PwriteAll(fd, bytes) ||
+        (bytes.size() < expected->size() &&
          ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ||
         ::fsync(fd) != 0) {
         const int err = errno;
-        ::close(fd);
-        return Fail(Because("cannot write into " + path, err));
+        if (PwriteAll(fd, *expected))
+            (void)::ftruncate(fd, static_cast<off_t>(expected->size()));
+        ::fsync(fd);
+        return fail(err);
     }
     ::close(fd);
     Replaced r;
     r.status = ReplaceStatus::Done;
     r.bInPlace = true;
+    r.why = because;
     return r;
+}
+
+// Gives the new file at fd the extended attributes of the file at path (its
+// ACL among them); false, with the reason, for one it cannot carry.
+bool CopyAttributes(const std::string& path, int fd, std::string* pWhy) {
+    ssize_t n = ::listxattr(path.c_str(), nullptr, 0);
+    if (n < 0)
+        return errno == ENOTSUP || errno == ENODATA;
+    std::vector<char> names(static_cast<size_t>(n) + 1);
+    n = ::listxattr(path.c_str(), names.data(), names.size());
+    if (n < 0)
+        return errno == ENOTSUP;
+    for (size_t at = 0; at < static_cast<size_t>(n); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t nSize = ::getxattr(path.c_str(), name, nullptr, 0);
+        if (nSize < 0)
+            continue; // gone meanwhile
+        std::vector<char> value(static_cast<size_t>(nSize) + 1);
+        const ssize_t nGot = ::getxattr(path.c_str(), name, value.data(), value.size());
+        if (nGot < 0)
+            continue;
+        if (::fsetxattr(fd, name, value.data(), static_cast<size_t>(nGot), 0) == 0)
+            continue;
+        const int err = errno;
+        // One the kernel gave the new file already, as it was.
+        std::vector<char> mine(value.size());
+        if (::fgetxattr(fd, name, mine.data(), mine.size()) == nGot &&
+            std::equal(mine.begin(), mine.begin() + nGot, value.begin()))
+            continue;
+        if (pWhy)
+            *pWhy = Because(
+                "cannot give a new file the attribute " + std::string(name) + " of " + path, err);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
+SaverMark::~SaverMark() {
+    if (m_tempFd >= 0)
+        ::close(m_tempFd);
+    if (m_fd < 0)
+        return;
+    // Only once what it kept is dealt with; the lock goes with the descriptor.
+    if (!m_bKeep)
+        ::unlink(m_lockPath.c_str());
+    ::close(m_fd);
+}
+
+std::shared_ptr<SaverMark> SaverMark::Make(const std::string& dir, std::string* pTemp, int* pErr) {
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        std::string lockPath = dir + "/" + std::string(kTempPrefix) + "XXXXXX" + kMarkSuffix;
+        const int fd =
+            ::mkostemps(lockPath.data(), static_cast<int>(std::strlen(kMarkSuffix)), O_CLOEXEC);
+        if (fd < 0) {
+            *pErr = errno;
+            return nullptr;
+        }
+        auto mark = std::shared_ptr<SaverMark>(new SaverMark);
+        mark->m_fd = fd;
+        mark->m_lockPath = lockPath;
+        struct stat st {
+        }, now{};
+        // A clean-up that took the new lock file for a dead saver's before it
+        // was locked: another one.
+        // (A file system that takes no locks at all: the mark is made all the
+        // same, and its files are never taken for a dead saver's.)
+        if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
+            ::fstat(fd, &st) != 0 || ::lstat(lockPath.c_str(), &now) != 0 ||
+            now.st_ino != st.st_ino)
+            continue;
+        OwnLikeFolder(fd, dir);
+        const std::string temp = lockPath.substr(0, lockPath.size() - std::strlen(kMarkSuffix));
+        const int tfd =
+            ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (tfd < 0) {
+            if (errno == EEXIST)
+                continue;
+            *pErr = errno;
+            return nullptr;
+        }
+        struct stat tst {};
+        ::fstat(tfd, &tst);
+        // The clean-up of a later save tells by this whether the file at the
+        // temporary name is still this saver's own (never in place, so no
+        // one's scores) or one that an exchange brought out.
+        const std::string ino = std::to_string(tst.st_ino) + "\n";
+        if (!WriteAll(fd, ino)) {
+            *pErr = errno;
+            ::close(tfd);
+            ::unlink(temp.c_str());
+            return nullptr;
+        }
+        mark->m_tempFd = tfd;
+        *pTemp = temp;
+        return mark;
+    }
+    *pErr = EEXIST;
+    return nullptr;
+}
+
 Replaced Replace(const std::string& path, std::string_view bytes,
                  const std::optional<std::string>& expected, size_t nMax) {
     const std::string dir = Folder(path);
-    std::string tmp = dir + "/" + std::string(kTempPrefix) + "XXXXXX";
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == EACCES || errno == EPERM)
-            return WriteInPlace(path, bytes, expected, nMax, errno);
-        return Fail(Because("cannot write in " + dir, errno));
+    std::string tmp;
+    int nErr = 0;
+    std::shared_ptr<SaverMark> mark = SaverMark::Make(dir, &tmp, &nErr);
+    if (!mark) {
+        if (nErr == EACCES || nErr == EPERM || nErr == EROFS)
+            return WriteInPlace(path, bytes, expected, nMax,
+                                Because("cannot write in " + dir, nErr));
+        return Fail(Because("cannot write in " + dir, nErr));
     }
-    // Held until the file is in place or abandoned: a later save knows a
-    // temporary file nobody holds for the leftover of a save that died.
+    const int fd = mark->TakeTempFd();
+    // Held until the file is in place or abandoned, for an earlier version's
+    // clean-up, which looks at the temporary file's own lock.
     ::flock(fd, LOCK_EX);
-    struct stat st {};
-    ::fchmod(fd, ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+    auto inPlace = [&](const std::string& because) {
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        return WriteInPlace(path, bytes, expected, nMax, because);
+    };
+    // The new file takes the old one's owner, group, mode and attributes (its
+    // ACL among them); one that cannot carry them all is not swapped in, and
+    // the old file is written in place instead, keeping what it has.
+    struct stat old {};
+    const bool bOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    struct stat mine {};
+    ::fstat(fd, &mine);
+    if (bOld) {
+        if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+            ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            return inPlace(Because("a new file cannot have the owner and group of " + path, errno));
+        ::fchmod(fd, old.st_mode & 07777);
+        std::string why;
+        if (!CopyAttributes(path, fd, &why))
+            return inPlace(why);
+    } else {
+        OwnLikeFolder(fd, dir);
+        ::fchmod(fd, 0600);
+    }
     if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         ::close(fd);
         return Fail(Because("cannot replace " + path, err));
     }
-    auto done = [&] {
+    auto done = [&](bool bChecked) {
         ::close(fd);
         SyncFolder(dir);
         Replaced r;
         r.status = ReplaceStatus::Done;
+        r.bChecked = bChecked;
+        r.mark = mark;
         return r;
     };
     auto abandon = [&](Replaced r) {
@@ -375,11 +540,13 @@ Replaced Replace(const std::string& path, std::string_view bytes,
         ::close(fd);
         return r;
     };
+    // Another account's file in a folder with the sticky bit: only written in place.
+    auto refused = [](int err) { return err == EPERM || err == EACCES; };
 
     if (!expected) {
         // A new file: only where none has appeared meanwhile.
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-            return done();
+            return done(true);
         if (errno == EEXIST)
             return abandon(Changed(Read(path, nMax)));
         if (errno != EINVAL && errno != ENOSYS)
@@ -391,16 +558,21 @@ Replaced Replace(const std::string& path, std::string_view bytes,
             ReadResult out = Read(tmp, nMax);
             if (Holds(out, expected)) {
                 ::unlink(tmp.c_str());
-                return done();
+                return done(true);
             }
             // Another writer's file was there: ours is in place, theirs is
-            // handed back to be merged, and stays at the temporary name till then.
+            // handed back to be merged, and stays at the temporary name till
+            // then, kept from the clean-up by this saver's mark.
             ::close(fd);
             SyncFolder(dir);
-            return Changed(std::move(out), tmp);
+            Replaced r = Changed(std::move(out), tmp);
+            r.mark = mark;
+            return r;
         }
         if (errno == ENOENT)
             return abandon(Changed(Read(path, nMax)));
+        if (refused(errno))
+            return inPlace(Because("cannot replace " + path, errno));
         if (errno != EINVAL && errno != ENOSYS)
             return abandon(Fail(Because("cannot replace " + path, errno)));
     }
@@ -408,39 +580,89 @@ Replaced Replace(const std::string& path, std::string_view bytes,
     ReadResult now = Read(path, nMax);
     if (!Holds(now, expected))
         return abandon(Changed(std::move(now)));
-    if (::rename(tmp.c_str(), path.c_str()) != 0)
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        if (expected && refused(errno))
+            return inPlace(Because("cannot replace " + path, errno));
         return abandon(Fail(Because("cannot replace " + path, errno)));
-    return done();
+    }
+    return done(false);
 }
 
-int RemoveStale(const std::string& dir) {
+Stale::~Stale() {
+    if (m_fd < 0)
+        return;
+    if (bRemove) {
+        ::unlink(path.c_str());
+        if (!m_lockPath.empty())
+            ::unlink(m_lockPath.c_str());
+    }
+    ::close(m_fd);
+}
+
+std::vector<std::unique_ptr<Stale>> FindStale(const std::string& dir, size_t nMax) {
+    std::vector<std::unique_ptr<Stale>> out;
     DIR* d = ::opendir(dir.c_str());
     if (!d)
-        return 0;
+        return out;
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(d))
         if (std::string_view(e->d_name).starts_with(kTempPrefix))
             names.emplace_back(e->d_name);
     ::closedir(d);
-    int nRemoved = 0;
+    const size_t nSuffix = std::strlen(kMarkSuffix);
+    auto isMark = [&](const std::string& n) {
+        return n.size() > nSuffix && n.compare(n.size() - nSuffix, nSuffix, kMarkSuffix) == 0;
+    };
     for (const std::string& name : names) {
         const std::string p = dir + "/" + name;
-        const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const bool bMark = isMark(name);
+        // A temporary file is judged by its saver's mark; only one of an
+        // earlier version, which has none, by its own lock.
+        const std::string lockPath = bMark ? p : p + kMarkSuffix;
+        const std::string temp = bMark ? p.substr(0, p.size() - nSuffix) : p;
+        struct stat lst {};
+        const bool bHasMark = ::lstat(lockPath.c_str(), &lst) == 0;
+        if (bMark && ::lstat(temp.c_str(), &lst) == 0)
+            continue; // looked at with its temporary file
+        const int fd = ::open((bHasMark ? lockPath : temp).c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {
-        }, now_st{};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        }, now{};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+            ::lstat((bHasMark ? lockPath : temp).c_str(), &now) != 0 || now.st_ino != st.st_ino ||
+            now.st_dev != st.st_dev) {
+            // Alive, or not the file that was looked at.
             if (fd >= 0)
                 ::close(fd);
             continue;
         }
-        const bool bDead = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        // Only the file that was looked at, not one that took its name since.
-        if (bDead && S_ISREG(st.st_mode) && ::lstat(p.c_str(), &now_st) == 0 &&
-            now_st.st_ino == st.st_ino && now_st.st_dev == st.st_dev && ::unlink(p.c_str()) == 0)
-            ++nRemoved;
-        ::close(fd);
+        auto s = std::make_unique<Stale>();
+        s->m_fd = fd;
+        s->bRemove = true;
+        s->m_lockPath = bHasMark ? lockPath : std::string();
+        s->path = temp;
+        if (bMark) {
+            // A mark whose saver is gone, with no file beside it.
+            s->path = lockPath;
+            s->m_lockPath.clear();
+            out.push_back(std::move(s));
+            continue;
+        }
+        char buf[32] = {};
+        const ssize_t n = bHasMark ? ::pread(fd, buf, sizeof buf - 1, 0) : 0;
+        struct stat tst {};
+        if (n > 0 && ::lstat(temp.c_str(), &tst) == 0 && S_ISREG(tst.st_mode) &&
+            std::strtoull(buf, nullptr, 10) != static_cast<unsigned long long>(tst.st_ino)) {
+            // Not the saver's own file: an exchange brought it out of place,
+            // and it holds someone's scores.
+            s->bSwappedOut = true;
+            s->bRemove = false;
+            s->read = Read(temp, nMax);
+        }
+        out.push_back(std::move(s));
     }
-    return nRemoved;
+    return out;
 }
 
 std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy,

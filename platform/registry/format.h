@@ -17,8 +17,11 @@
 namespace zplat::regfmt {
 
 // A file larger than this is not a store of ours: far more than any export
-// of a few keys, and small enough to be refused at once by its size.
-constexpr size_t kMaxSize = 8 * 1024 * 1024;
+// of a few keys, and small enough to be refused at once by its size. It is 8
+// MiB of other keys with room on top for the game's own, so that a save into
+// a file of up to 8 MiB never makes one that the next start keeps aside.
+constexpr size_t kMaxOtherKeys = 8 * 1024 * 1024;
+constexpr size_t kMaxSize = kMaxOtherKeys + 64 * 1024;
 
 // Value types as the registry numbers them.
 constexpr DWORD kTypeString = 1;

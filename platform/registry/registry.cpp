@@ -303,9 +303,12 @@ bool KeepAside(const std::string& target, const std::string& why, const std::str
 // without the lock, or that held it while this one waited past kLockWaitMs),
 // the changes go on top of its file in turn. With pbBusy, a lock that another
 // program holds past nWaitMs is no reason to go on without it: the save is not
-// made and *pbBusy says so.
+// made and *pbBusy says so. *pbUnsure says whether a save that may have
+// overlapped this one could have undone it: this one went on without the lock,
+// or its file went in without an exchange that would have brought another
+// writer's file out; the caller then looks again once the lock is free.
 bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int nWaitMs,
-          bool* pbBusy) {
+          bool* pbBusy, bool* pbUnsure = nullptr) {
     // A quit signal lets a save that has begun finish.
     const zplat::QuitWaitsFor underway;
     const std::string path = zplat::RegistryFilePath();
@@ -340,9 +343,61 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
         return false;
     }
     const std::string targetDir = Folder(l.target);
-    if (const int n = af::RemoveStale(targetDir))
-        qCDebug(lcStore, "removed %d temporary files of saves that died in %s", n,
+    // What saves that died left: their own files go; a file one of them had
+    // swapped out of place holds someone's scores, merged here (the larger of
+    // each value) and removed only once this save is in place.
+    std::vector<std::unique_ptr<af::Stale>> stale = af::FindStale(targetDir, fmt::kMaxSize);
+    // A save of keys alone has no numbers to take the larger of: a swapped-out
+    // file waits for the next save of values.
+    const bool bCanMerge =
+        std::any_of(writes.begin(), writes.end(), [](const Write& w) { return w.bKeepLarger; });
+    int nLeftovers = 0;
+    for (const auto& s : stale) {
+        if (!s->bSwappedOut) {
+            ++nLeftovers;
+            continue;
+        }
+        if (!bCanMerge)
+            continue;
+        Loaded out = FromRead(std::move(s->read), Loaded{});
+        if (out.state == State::Ok) {
+            for (Write& w : writes)
+                if (w.bKeepLarger)
+                    if (const std::optional<DWORD> v =
+                            fmt::AsDword(fmt::Find(out.doc, w.key, w.name)))
+                        w.dwValue = std::max(w.dwValue, *v);
+            qCDebug(lcStore, "merging %s, which a save that died had swapped out", s->path.c_str());
+        } else if (out.state == State::Unreadable) {
+            KeepAside(l.target, out.why, s->path);
+        }
+    }
+    // Their own files go at once; swapped-out files that are not merged here
+    // are let go as they are.
+    std::erase_if(stale, [&](const auto& s) { return !s->bSwappedOut || !bCanMerge; });
+    if (nLeftovers)
+        qCDebug(lcStore, "removed %d temporary files of saves that died in %s", nLeftovers,
                 targetDir.c_str());
+    // Files swapped out by this save's own replaces, merged into the next one
+    // and removed once a replace with them is in place; kept for a later save
+    // to merge when this one fails.
+    std::vector<std::pair<std::string, std::shared_ptr<af::SaverMark>>> swapped;
+    struct KeepUnmerged {
+        std::vector<std::pair<std::string, std::shared_ptr<af::SaverMark>>>& swapped;
+        ~KeepUnmerged() {
+            for (auto& [p, mark] : swapped)
+                mark->Keep();
+        }
+    } keepUnmerged{swapped};
+    bool bUnsure = !lock.Held();
+    // In place: what was merged goes.
+    auto done = [&] {
+        for (auto& [p, mark] : swapped)
+            ::unlink(p.c_str());
+        swapped.clear();
+        for (const auto& s : stale)
+            if (s->bSwappedOut)
+                s->bRemove = true;
+    };
     if (l.state == State::Unreadable) {
         // Never replaced without a copy.
         if (!KeepAside(l.target, l.why))
@@ -383,6 +438,7 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
         const std::string bytes = fmt::Format(doc);
         if (expected && bytes == *expected) {
             qCDebug(lcStore, "%s already holds what is saved", l.target.c_str());
+            done();
             break;
         }
         if (bytes.size() > fmt::kMaxSize) {
@@ -398,9 +454,11 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
         }
         if (r.status == af::ReplaceStatus::Done) {
             if (r.bInPlace)
-                WarnOnce(Folder(l.target) +
-                         " cannot be written in, so the best scores are written into " + l.target +
+                WarnOnce(r.why + ", so the best scores are written into " + l.target +
                          " itself: this save is not atomic");
+            if (!r.bChecked)
+                bUnsure = true;
+            done();
             if (writes.empty())
                 qCDebug(lcStore, "created the key %s in %s", keys.empty() ? "" : keys[0].c_str(),
                         l.target.c_str());
@@ -411,9 +469,9 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
         // Another save came between: its file is the one to build on.
         qCDebug(lcStore, "another save wrote %s meanwhile; merging with it", l.target.c_str());
         const bool bSwapped = !r.otherPath.empty();
+        if (bSwapped)
+            swapped.emplace_back(r.otherPath, r.mark);
         if (nMerges >= kMaxMerges) {
-            if (bSwapped)
-                ::unlink(r.otherPath.c_str());
             qCWarning(lcStore, "cannot save the best scores: other saves of %s kept coming between",
                       l.target.c_str());
             return false;
@@ -424,14 +482,15 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
             expected = bytes;
             if (other.state == State::Ok) {
                 doc = std::move(other.doc);
-                ::unlink(r.otherPath.c_str());
             } else if (other.state == State::Missing) {
                 // Taken away meanwhile: this save's file is built on the last good one.
             } else {
                 // The one that came out does not read: it is kept aside, and
                 // the file in place, built on the last one that read, stays.
+                swapped.pop_back();
                 if (!KeepAside(l.target, other.why, r.otherPath))
                     ::unlink(r.otherPath.c_str());
+                done();
                 break;
             }
             continue;
@@ -459,22 +518,29 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
     }
     if (!remade.empty())
         qCWarning(lcStore, "%s", remade.c_str());
+    if (pbUnsure)
+        *pbUnsure = bUnsure;
     for (const std::string& key : allKeys)
         g_seenKeys.insert(Seen(key));
     return true;
 }
 
-// Values a kRetryLater batch could not save yet, and since when.
+// Values a kRetryLater batch could not save yet, and since when. bVerify:
+// they are saved, but by a save that another may have undone (see Save's
+// pbUnsure); the next try, once the lock is free, looks again.
 struct {
     std::vector<Write> writes;
     std::vector<std::string> keys;
     std::chrono::steady_clock::time_point since;
+    bool bVerify = false;
 } g_held;
 zplat::SaveRetryScheduler g_pfnRetry = nullptr;
 
 void HoldBack(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
     if (g_held.writes.empty() && g_held.keys.empty())
         g_held.since = std::chrono::steady_clock::now();
+    // New values are a save of their own, not only a look.
+    g_held.bVerify = false;
     for (const Write& w : writes) {
         auto same = [&](const Write& h) {
             return Lower(h.key) == Lower(w.key) && Lower(h.name) == Lower(w.name);
@@ -492,9 +558,21 @@ void HoldBack(const std::vector<Write>& writes, const std::vector<std::string>& 
             g_held.keys.push_back(key);
 }
 
+// The process ends once the held-back values are saved (the display went away).
+bool g_bEnding = false;
+
+// How long the look after an unsure save waits for the lock: a process that
+// ends (a quit signal, a lost display) has less of its grace left for it.
+int VerifyWaitMs() {
+    return zplat::QuitSignalled() || g_bEnding ? 1000 : zplat::kLockWaitMs;
+}
+
 // A save with the values held back before it, which it carries; they are let
 // go once the save is made or fails for a reason of its own. With bRetryLater
-// and someone to call back, a busy lock holds the writes back as well.
+// and someone to call back, a busy lock holds the writes back as well. A save
+// that another may have undone is not done until it has looked again, once
+// the lock is free: it reads the file and saves again, merged (its numbers are
+// kept larger), when one of its values is missing or lower.
 bool SaveCarrying(const std::vector<Write>& writes, const std::vector<std::string>& keys,
                   bool bRetryLater) {
     std::vector<Write> all = g_held.writes;
@@ -502,22 +580,41 @@ bool SaveCarrying(const std::vector<Write>& writes, const std::vector<std::strin
     std::vector<std::string> allKeys = g_held.keys;
     allKeys.insert(allKeys.end(), keys.begin(), keys.end());
     if (!bRetryLater || !g_pfnRetry) {
+        const bool bVerify = g_held.bVerify && writes.empty() && keys.empty();
         g_held = {};
-        return Save(std::move(all), allKeys, zplat::kLockWaitMs, nullptr);
+        bool bUnsure = false;
+        const bool bSaved =
+            Save(all, allKeys, bVerify ? VerifyWaitMs() : zplat::kLockWaitMs, nullptr, &bUnsure);
+        if (bSaved && bUnsure && !bVerify) {
+            qCDebug(lcStore, "looking again once the lock is free");
+            Save(std::move(all), allKeys, VerifyWaitMs(), nullptr);
+        }
+        return bSaved;
     }
     const bool bFirst = g_held.writes.empty() && g_held.keys.empty();
+    const bool bVerify = !bFirst && g_held.bVerify && writes.empty() && keys.empty();
     const bool bLongEnough = !bFirst && std::chrono::steady_clock::now() - g_held.since >=
                                             std::chrono::milliseconds(zplat::kLockWaitMs);
-    bool bBusy = false;
+    bool bBusy = false, bUnsure = false;
     // Held back long enough: the lock is not waited for any more.
-    const bool bSaved = Save(std::move(all), allKeys, 0, bLongEnough ? nullptr : &bBusy);
+    const bool bSaved =
+        Save(all, allKeys, 0, bLongEnough ? nullptr : &bBusy, bVerify ? nullptr : &bUnsure);
     if (!bBusy) {
         g_held = {};
+        if (bSaved && bUnsure) {
+            // Looked at again from the event loop, once the lock is free.
+            qCDebug(lcStore, "looking again once the lock is free");
+            HoldBack(all, allKeys);
+            g_held.bVerify = true;
+            g_pfnRetry(kRetryMs);
+        }
         return bSaved;
     }
     if (bFirst)
         qCDebug(lcStore, "another program is saving the best scores; trying again shortly");
     HoldBack(writes, keys);
+    if (bVerify)
+        g_held.bVerify = true;
     g_pfnRetry(kRetryMs);
     return false;
 }
@@ -614,6 +711,14 @@ bool RetryHeldBackSave() {
 
 bool HasHeldBackSave() {
     return !g_held.writes.empty() || !g_held.keys.empty();
+}
+
+bool SaveHeldBackNow() {
+    if (!HasHeldBackSave())
+        return true;
+    qCWarning(lcStore, "saving the best scores held back before the game ends");
+    g_bEnding = true;
+    return SaveCarrying({}, {}, false);
 }
 
 } // namespace zplat

@@ -4,7 +4,10 @@
 // Every save replaces the file in one step, under a lock on the folder that
 // holds it, so a kill leaves the old file or the new one and programs saving
 // at once take turns; a save that went on without the lock, or was stopped
-// before its file went in, merges whatever another save put there meanwhile.
+// before its file went in, merges whatever another save put there meanwhile,
+// and one that another save may have undone (no lock, no exchange) looks
+// again once the lock is free. A replace keeps the file's owner, group, mode,
+// ACL and other attributes, or else the file is written in place.
 // Where the folder cannot be written but the file can, the file is written in
 // place (not atomic; logged). A save that finds the store, its folder or a key
 // it writes gone makes them again. Lines the game does not own are kept byte
@@ -110,4 +113,8 @@ void SetSaveRetryScheduler(SaveRetryScheduler pfn);
 // stays busy); true when none are left.
 bool RetryHeldBackSave();
 bool HasHeldBackSave();
+// Saves the values held back at once, waiting for the lock as a plain save
+// does (kLockWaitMs): for a process that is about to end without its event
+// loop (the display went away). True when none are left.
+bool SaveHeldBackNow();
 } // namespace zplat

@@ -46,7 +46,7 @@ void SayWhyItEnds(QtMsgType type, const QString& message) {
     std::fflush(stderr);
     // Nothing of the toolkit is torn down: its connection is gone and its
     // threads still run. Nor is anything saved here: the scores are stored as
-    // each game ends.
+    // each game ends (and those held back, by the caller, before it comes here).
     ::_exit(1);
 }
 
@@ -117,6 +117,9 @@ void WatchDisplay(QtMsgType type, const QMessageLogContext& context, const QStri
         SayWhyItEnds(QtWarningMsg,
                      QStringLiteral("The connection to the display was lost; the game ends. (%1)")
                          .arg(message));
+        // A best held back behind another program's save is not dropped: it
+        // is saved now, within the grace a quit has, and the status stays 1.
+        zplat::SaveHeldBackNow();
         EndWithStatusOne();
     }
     PassOn(type, context, message);

@@ -5,7 +5,8 @@
 # (how the game then ends is not looked at here); a store folder removed under
 # the running game is made again by the game-end save and by the exit save;
 # a quit signal while another window holds the store's lock still ends the
-# game within a few seconds, with its best saved.
+# game within a few seconds, with its best saved; and so does the X server
+# going away while that best is held back (with status 1).
 # Usage: store_test.sh <zumpling binary> <probe binary>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -137,4 +138,26 @@ store_has_four_values
 grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" || fail "the game's best is lost: $(cat "$f")"
 grep -q '^"MovingTypeStardard"=dword:000001f4' "$f" || fail "the 500 is lost: $(cat "$f")"
 echo "a quit signal with a game-end save held back behind the lock: ended in $took ms, saved: ok"
+let_go
+
+# A game that ends with a new best while the lock is held, and then the X
+# server goes away: the best held back is saved before the game ends, with
+# status 1, within the grace of a quit.
+printf 'REGEDIT4\n\n%s\n"MovingTypeStardard"=dword:000001f4\n' "$section" >"$f"
+start_game "$game"
+flat_moving
+hold_lock
+play_to_game_end
+grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" &&
+    echo "note: the held-back best was saved before the display went (a slow machine)"
+t0=$(now_ms)
+kill -KILL "$XVFB_PID"
+wait "$XVFB_PID" 2>/dev/null || true
+XVFB_PID=""
+wait_exit 1
+took=$(($(now_ms) - t0))
+[ "$took" -lt 5000 ] || fail "the game took $took ms to end after its display"
+grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" || fail "the held-back best is lost: $(cat "$f")"
+grep -q '^"MovingTypeStardard"=dword:000001f4' "$f" || fail "the 500 is lost: $(cat "$f")"
+echo "the display lost with a game-end save held back behind the lock: ended in $took ms, status 1, saved: ok"
 let_go

@@ -465,3 +465,22 @@ TEST(Store, AWritableStoreInAFolderThatCannotBeWrittenIsWrittenInPlace) {
     EXPECT_TRUE(log.Has("cannot save the best scores") && log.Has("Operation not permitted"))
         << log.Text();
 }
+
+// A store of 8 MiB of other programs' keys: the game's own key still goes in,
+// and the next start reads it rather than keeping the file aside.
+TEST(Store, EightMiBOfOtherKeysStillTakeTheGamesKey) {
+    StoreDir store;
+    fs::create_directories(store.Folder());
+    std::string other = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Other]\n;";
+    other += std::string(zplat::regfmt::kMaxOtherKeys - other.size() - 1, 'x') + "\n";
+    ASSERT_EQ(other.size(), zplat::regfmt::kMaxOtherKeys);
+    Spill(store.File(), other);
+    LogCapture log;
+    CRegkeyManager::CreateKey();
+    SaveFour({1, 2, 3, 4});
+    EXPECT_FALSE(log.Has("cannot save")) << log.Text();
+    EXPECT_GT(fs::file_size(store.File()), zplat::regfmt::kMaxOtherKeys);
+    EXPECT_EQ(Slurp(store.File()).substr(0, other.size()), other) << "the other keys as they were";
+    EXPECT_EQ(ReadFour(), (std::vector<DWORD>{1, 2, 3, 4}));
+    EXPECT_EQ(store.Names(), std::vector<std::string>{"registry.reg"}) << "nothing kept aside";
+}

@@ -78,10 +78,19 @@ TEST(StoreKillSoak, EveryKillLeavesAWholeFile) {
         ASSERT_EQ(bytes, StoreAt(k)) << "kill " << i << ": not the file of one save";
         ASSERT_GE(k, last) << "kill " << i;
         if (k > last) {
-            // A save ran since the last kill: it took the leftovers away.
+            // A save ran since the last kill: it took the leftovers away, all
+            // but a file that an exchange had brought out of place, which goes
+            // only once its merge is in place (a kill can come between), and
+            // the empty marks of savers. What stays is a whole file.
             ++nAdvanced;
-            for (const std::string& t : temps)
-                EXPECT_FALSE(fs::exists(store.Folder() + "/" + t)) << t << " outlived a save";
+            for (const std::string& t : temps) {
+                const std::string p = store.Folder() + "/" + t;
+                if (!fs::exists(p) || t.ends_with(zplat::atomicfile::kMarkSuffix))
+                    continue;
+                const std::string left = Slurp(p);
+                const DWORD j = std::strtoul(left.substr(left.rfind(':') + 1).c_str(), nullptr, 16);
+                EXPECT_TRUE(j <= k && left == StoreAt(j)) << t << " outlived a save: " << left;
+            }
         }
         last = k;
         temps = Temps(store);

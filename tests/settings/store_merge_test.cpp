@@ -51,11 +51,16 @@ Homes MakeHomes(const StoreDir& store, bool bTwoLinks) {
     return h;
 }
 
-std::vector<std::string> Temps(const std::string& dir) {
+// The savers' temporary files beside the store, and with bMarks their marks.
+std::vector<std::string> Temps(const std::string& dir, bool bMarks = true) {
     std::vector<std::string> temps;
-    for (const auto& e : fs::directory_iterator(dir))
-        if (e.path().filename().string().starts_with(zplat::atomicfile::kTempPrefix))
-            temps.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(zplat::atomicfile::kTempPrefix) &&
+            (bMarks || !name.ends_with(zplat::atomicfile::kMarkSuffix)))
+            temps.push_back(name);
+    }
+    std::sort(temps.begin(), temps.end());
     return temps;
 }
 
@@ -83,9 +88,19 @@ bool IsSaver(pid_t pid) {
     return argv0 == ZUMPLING_STORE_SAVER;
 }
 
+// The parent of pid, or 0.
+pid_t ParentOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("PPid:"))
+            return static_cast<pid_t>(std::stol(line.substr(5)));
+    return 0;
+}
+
 // The saver under the tracer: its child, once the child runs the saver, or
 // else (the kernel's list of children can miss one on a busy machine) the
-// process running this build's saver, found by its command line.
+// tracer's child running this build's saver, found by its command line (never
+// the saver of another test that runs at the same time).
 pid_t SaverOf(pid_t tracer) {
     if (const pid_t child = ChildOf(tracer); child && IsSaver(child))
         return child;
@@ -94,7 +109,7 @@ pid_t SaverOf(pid_t tracer) {
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        if (IsSaver(pid))
+        if (IsSaver(pid) && ParentOf(pid) == tracer)
             return pid;
     }
     return 0;
@@ -210,7 +225,7 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         // fsync lasts, with the temporary file written.
         const std::string dir = fs::path(homes.file).parent_path();
         auto written = [&] {
-            const std::vector<std::string> temps = Temps(dir);
+            const std::vector<std::string> temps = Temps(dir, false);
             std::error_code ec;
             return temps.size() == 1 && fs::file_size(dir + "/" + temps[0], ec) > 0;
         };
@@ -258,6 +273,175 @@ TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
         EXPECT_EQ(FileFour(homes.file), (std::vector<DWORD>{0, 50, 300, 7}))
             << "the larger of both, each value\n"
             << Slurp(homes.file);
+        EXPECT_EQ(Temps(dir), std::vector<std::string>{}) << "nothing left beside the store";
+    }
+}
+
+namespace {
+
+// The saver once, under strace with the given filter and injection, with the
+// store under home; the saver's own process is found as the test above finds it.
+pid_t TracedSaver(const std::string& home, const std::string& log,
+                  const std::vector<std::string>& straceArgs, const char* const (&values)[4]) {
+    const pid_t tracer = fork();
+    if (tracer == 0) {
+        ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv(
+            "ASAN_OPTIONS",
+            (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0").c_str(),
+            1);
+        std::vector<const char*> argv{"strace", "-f", "-qq", "-o", log.c_str()};
+        for (const std::string& a : straceArgs)
+            argv.push_back(a.c_str());
+        for (const char* a :
+             {ZUMPLING_STORE_SAVER, "once", values[0], values[1], values[2], values[3]})
+            argv.push_back(a);
+        argv.push_back(nullptr);
+        ::execvp("strace", const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    return tracer;
+}
+
+// Ends the tracer and its saver, whatever the test's outcome.
+struct ReapTracer {
+    pid_t tracer = 0;
+    ~ReapTracer() {
+        if (tracer <= 0)
+            return;
+        if (const pid_t child = SaverOf(tracer); child > 0)
+            ::kill(child, SIGKILL);
+        ::kill(tracer, SIGKILL);
+        ::waitpid(tracer, nullptr, 0);
+    }
+};
+
+// Waits (at most 10 s) until the saver has stopped or sleeps in its traced
+// call for 300 ms on end, with its temporary file written.
+pid_t WaitTillHeld(pid_t tracer, const std::string& dir, bool bStopped) {
+    pid_t saver = 0;
+    int nHeld = 0;
+    for (int i = 0; i < 1000 && nHeld < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!saver || !IsSaver(saver))
+            saver = SaverOf(tracer);
+        const std::vector<std::string> temps = Temps(dir, false);
+        std::error_code ec;
+        const bool bWritten = !temps.empty() && fs::file_size(dir + "/" + temps[0], ec) > 0;
+        const bool bHeld = saver && bWritten && (!bStopped || Stopped(saver));
+        nHeld = bHeld ? nHeld + 1 : 0;
+        // Ended early: left to be reaped with its saver.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(tracer), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == tracer)
+            return 0;
+    }
+    return nHeld == 30 ? saver : 0;
+}
+
+} // namespace
+
+// On a file system with no exchange (FUSE, here bindfs), a save whose plain
+// rename is held up for seconds while it holds the lock: another window waits
+// for the lock, goes on without it and saves 500; the slow rename then puts
+// its older file over that. The window that went on without the lock looks
+// again once the lock is free and saves its 500 again.
+TEST(StoreMerge, ASlowRenameWithoutExchangeUndoesNoOtherSave) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount a FUSE file system";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "no /dev/fuse here";
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs bindfs";
+    StoreDir store;
+    const std::string under = store.Root() + "/under", home = store.Root() + "/home";
+    fs::create_directories(under);
+    fs::create_directories(home);
+    if (std::system(("bindfs '" + under + "' '" + home + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "bindfs cannot mount here (FUSE unusable)";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() {
+            (void)std::system(("fusermount3 -u '" + dir + "' || umount -l '" + dir + "'").c_str());
+        }
+    } unmount{home};
+    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    SaveFour({0, 0, 0, 0});
+    const std::string file = home + "/Zumpling/registry.reg";
+
+    ReapTracer reap;
+    const std::string trace = store.Root() + "/strace.log";
+    reap.tracer =
+        TracedSaver(home, trace, {"-e", "trace=rename", "-e", "inject=rename:delay_enter=3000000"},
+                    {"400", "400", "400", "400"});
+    const pid_t saver = WaitTillHeld(reap.tracer, home + "/Zumpling", false);
+    ASSERT_NE(saver, 0) << "the saver never reached its rename\n" << Slurp(trace);
+    {
+        LogCapture log;
+        SaveFour({500, 0, 0, 0});
+        EXPECT_TRUE(log.Has("saving without the lock")) << log.Text();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(reap.tracer, &status, 0), reap.tracer);
+    reap.tracer = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(FileFour(file), (std::vector<DWORD>{500, 400, 400, 400}))
+        << "the larger of both, each value\n"
+        << Slurp(file);
+}
+
+// A saver whose exchange brings another window's file out of place and which
+// then stops (or dies) before it has merged it: a third save meanwhile leaves
+// that file alone while the saver lives, and merges it once the saver is gone.
+TEST(StoreMerge, AFileSwappedOutIsMergedNeverJustRemoved) {
+    for (bool bKilled : {false, true}) {
+        SCOPED_TRACE(bKilled ? "the saver dies after its exchange" : "the saver resumes");
+        StoreDir store;
+        ::setenv("XDG_CONFIG_HOME", store.Root().c_str(), 1);
+        SaveFour({0, 0, 100, 0});
+        const std::string dir = store.Folder();
+        ReapTracer reap;
+        const std::string trace = store.Root() + "/strace.log";
+        // Stopped at its first fsync, as above; once resumed, its exchange
+        // returns only after 4 s.
+        reap.tracer =
+            TracedSaver(store.Root(), trace,
+                        {"-e", "trace=fsync,renameat2", "-e", "inject=fsync:signal=SIGSTOP:when=1",
+                         "-e", "inject=renameat2:delay_exit=4000000"},
+                        {"0", "0", "300", "7"});
+        const pid_t saver = WaitTillHeld(reap.tracer, dir, true);
+        ASSERT_NE(saver, 0) << "the saver never stopped at its fsync\n" << Slurp(trace);
+        // Another window saves 500 without the lock the stopped saver holds.
+        SaveFour({500, 0, 0, 0});
+        // Resumed, the saver swaps that file out to its temporary name.
+        for (int i = 0; i < 300 && Stopped(saver); ++i) {
+            ::kill(saver, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (int i = 0; i < 300 && FileFour(store.File())[2] != 300; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(FileFour(store.File())[2], 300u) << "the exchange never came\n" << Slurp(trace);
+        if (bKilled) {
+            ::kill(saver, SIGKILL);
+            ::waitpid(reap.tracer, nullptr, 0);
+            reap.tracer = 0;
+        }
+        // A third save while the swapped-out file lies there.
+        {
+            LogCapture log;
+            SaveFour({0, 1, 0, 0});
+        }
+        if (!bKilled) {
+            int status = 0;
+            ASSERT_EQ(waitpid(reap.tracer, &status, 0), reap.tracer);
+            reap.tracer = 0;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            SaveFour({0, 0, 0, 0});
+        }
+        EXPECT_EQ(FileFour(store.File()), (std::vector<DWORD>{500, 1, 300, 7}))
+            << "nobody's value lost\n"
+            << Slurp(store.File());
         EXPECT_EQ(Temps(dir), std::vector<std::string>{}) << "nothing left beside the store";
     }
 }

@@ -1,0 +1,257 @@
+// The store where more than one account reaches it: a save keeps the file's
+// owner, group, mode, ACL and other attributes (root's save of a player's store
+// leaves it the player's, with what root makes there), writes another
+// account's file in place where it may not be replaced, and an in-place write
+// on a full disk leaves the file as it was. Other accounts are plain user ids
+// (no entry in the user database needed), taken by setpriv around the tests'
+// saver; these cases need root, and say so when they skip.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <tuple>
+
+#include "platform/registry/format.h"
+#include "store_support.h"
+
+using namespace ztest;
+
+namespace {
+
+const char* const kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling";
+
+std::vector<DWORD> FileFour(const std::string& path) {
+    const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(path));
+    std::vector<DWORD> v;
+    for (const char* name : kNames)
+        v.push_back(
+            parsed.doc
+                ? zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc, kKey, name)).value_or(0)
+                : 0xDEADu);
+    return v;
+}
+
+// The tests' saver, run once as the account uid (group the same number, and
+// with group that one supplementary group), with the store under home; answers
+// its exit status and leaves its stderr in *pLog.
+int SaveAs(uid_t uid, const std::string& home, const std::string& values, std::string* pLog,
+           gid_t group = 0) {
+    const std::string log = home + "/../saver-" + std::to_string(uid) + ".log";
+    const std::string groups =
+        group ? " --groups=" + std::to_string(group) : std::string(" --clear-groups");
+    const std::string cmd = "XDG_CONFIG_HOME='" + home +
+                            "' setpriv --reuid=" + std::to_string(uid) +
+                            " --regid=" + std::to_string(uid) + groups + " " +
+                            ZUMPLING_STORE_SAVER + " once " + values + " 2>'" + log + "'";
+    const int status = std::system(cmd.c_str());
+    if (pLog)
+        *pLog = Slurp(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTool(const char* tool) {
+    return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A folder that other accounts can reach: the store's root, open to all.
+struct SharedRoot {
+    StoreDir store;
+    SharedRoot() { ::chmod(store.Root().c_str(), 0755); }
+};
+
+struct stat StatOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+std::vector<std::string> Leftovers(const StoreDir& store) {
+    std::vector<std::string> left;
+    for (const std::string& n : store.Names())
+        if (n != "registry.reg")
+            left.push_back(n);
+    return left;
+}
+
+} // namespace
+
+// Root saves a player's store (the game run once with sudo), then the player
+// saves again: the file, the folder and every mark stay the player's.
+TEST(StoreRights, RootSavingAPlayersStoreLeavesItThePlayers) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to be root and another account";
+    if (!HaveTool("setpriv"))
+        GTEST_SKIP() << "needs setpriv, to save as another account";
+    constexpr uid_t kPlayer = 4711;
+    SharedRoot shared;
+    const StoreDir& store = shared.store;
+    ASSERT_EQ(::chown(store.Root().c_str(), kPlayer, kPlayer), 0);
+    ::chmod(store.Root().c_str(), 0700);
+
+    // Root's save comes first: the folder and the file it makes are the player's.
+    SaveFour({1, 2, 3, 4});
+    for (const std::string& p : {store.Folder(), store.File()}) {
+        EXPECT_EQ(StatOf(p).st_uid, kPlayer) << p;
+        EXPECT_EQ(StatOf(p).st_gid, kPlayer) << p;
+    }
+    EXPECT_EQ(StatOf(store.File()).st_mode & 07777, 0600u);
+    std::string log;
+    ASSERT_EQ(SaveAs(kPlayer, store.Root(), "5 2 3 4", &log), 0) << log;
+    EXPECT_EQ(FileFour(store.File()), (std::vector<DWORD>{5, 2, 3, 4})) << log;
+
+    // The player's file with an attribute of its own and another mode: root's
+    // save keeps all of it, and the player saves on.
+    ::chmod(store.File().c_str(), 0640);
+    const char kTag[] = "kept";
+    const bool bAttr =
+        ::setxattr(store.File().c_str(), "user.zumpling-test", kTag, sizeof kTag, 0) == 0;
+    SaveFour({6, 2, 3, 4});
+    const struct stat st = StatOf(store.File());
+    EXPECT_EQ(st.st_uid, kPlayer);
+    EXPECT_EQ(st.st_gid, kPlayer);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (bAttr) {
+        char got[16] = {};
+        EXPECT_EQ(::getxattr(store.File().c_str(), "user.zumpling-test", got, sizeof got),
+                  static_cast<ssize_t>(sizeof kTag));
+        EXPECT_STREQ(got, kTag);
+    }
+    ASSERT_EQ(SaveAs(kPlayer, store.Root(), "7 2 3 4", &log), 0) << log;
+    EXPECT_EQ(FileFour(store.File()), (std::vector<DWORD>{7, 2, 3, 4})) << log;
+    EXPECT_EQ(log.find("cannot"), std::string::npos) << log;
+    EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
+}
+
+// Cases of another account's file that a new file could not replace with its
+// rights: in a folder with the sticky bit, shared through a group (the folder
+// without the setgid bit), and shared through an ACL. The file is written in
+// place and keeps its owner, group, mode and ACL; its owner's saves replace it
+// and keep them too.
+TEST(StoreRights, AnotherAccountsFileIsWrittenInPlaceWithItsRights) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to be two other accounts";
+    if (!HaveTool("setpriv"))
+        GTEST_SKIP() << "needs setpriv, to save as another account";
+    constexpr uid_t kOwner = 4801, kOther = 4802;
+
+    {
+        SCOPED_TRACE("a folder with the sticky bit, the file open to all");
+        SharedRoot shared;
+        const StoreDir& store = shared.store;
+        fs::create_directories(store.Folder());
+        ::chmod(store.Folder().c_str(), 01777);
+        std::string log;
+        ASSERT_EQ(SaveAs(kOwner, store.Root(), "1 1 1 1", &log), 0) << log;
+        ::chmod(store.File().c_str(), 0666);
+        const ino_t ino = StatOf(store.File()).st_ino;
+        ASSERT_EQ(SaveAs(kOther, store.Root(), "2 0 9 0", &log), 0) << log;
+        EXPECT_EQ(FileFour(store.File()), (std::vector<DWORD>{2, 1, 9, 1})) << log;
+        EXPECT_EQ(StatOf(store.File()).st_uid, kOwner);
+        EXPECT_EQ(StatOf(store.File()).st_mode & 07777, 0666u);
+        EXPECT_EQ(StatOf(store.File()).st_ino, ino) << "written in place";
+        EXPECT_NE(log.find("not atomic"), std::string::npos) << log;
+        EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
+    }
+
+    {
+        SCOPED_TRACE("a group both accounts are in");
+        constexpr gid_t kGroup = 4900;
+        SharedRoot shared;
+        const StoreDir& store = shared.store;
+        fs::create_directories(store.Folder());
+        ASSERT_EQ(::chown(store.Folder().c_str(), kOwner, kGroup), 0);
+        ::chmod(store.Folder().c_str(), 0770);
+        std::string log;
+        ASSERT_EQ(SaveAs(kOwner, store.Root(), "1 1 1 1", &log, kGroup), 0) << log;
+        ASSERT_EQ(::chown(store.File().c_str(), kOwner, kGroup), 0);
+        ::chmod(store.File().c_str(), 0660);
+        for (const auto& [uid, values, want] :
+             {std::tuple{kOther, "2 0 0 0", std::vector<DWORD>{2, 1, 1, 1}},
+              std::tuple{kOwner, "2 3 0 0", std::vector<DWORD>{2, 3, 1, 1}},
+              std::tuple{kOther, "2 3 4 0", std::vector<DWORD>{2, 3, 4, 1}}}) {
+            ASSERT_EQ(SaveAs(uid, store.Root(), values, &log, kGroup), 0) << log;
+            EXPECT_EQ(FileFour(store.File()), want) << uid << "\n" << log;
+            EXPECT_EQ(StatOf(store.File()).st_uid, kOwner) << "after " << uid;
+            EXPECT_EQ(StatOf(store.File()).st_gid, kGroup) << "after " << uid;
+            EXPECT_EQ(StatOf(store.File()).st_mode & 07777, 0660u) << "after " << uid;
+        }
+        EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
+    }
+
+    if (!HaveTool("setfacl") || !HaveTool("getfacl")) {
+        GTEST_SKIP() << "needs setfacl and getfacl (the acl package) for the ACL case";
+    }
+    SCOPED_TRACE("an ACL that lets a second account in");
+    SharedRoot shared;
+    const StoreDir& store = shared.store;
+    fs::create_directories(store.Folder());
+    ASSERT_EQ(::chown(store.Folder().c_str(), kOwner, kOwner), 0);
+    std::string log;
+    ASSERT_EQ(SaveAs(kOwner, store.Root(), "1 1 1 1", &log), 0) << log;
+    const std::string acl = "u:" + std::to_string(kOther) + ":rwX";
+    if (std::system(
+            ("setfacl -m '" + acl + "' '" + store.Folder() + "' '" + store.File() + "' 2>/dev/null")
+                .c_str()) != 0)
+        GTEST_SKIP() << "the file system takes no ACL";
+    auto aclOf = [&] {
+        const std::string out = store.Root() + "/acl.txt";
+        (void)std::system(
+            ("getfacl -cp '" + store.File() + "' >'" + out + "' 2>/dev/null").c_str());
+        return Slurp(out);
+    };
+    const std::string before = aclOf();
+    ASSERT_NE(before.find("user:" + std::to_string(kOther) + ":rw-"), std::string::npos) << before;
+    // The owner's save replaces the file: the new one has the ACL.
+    ASSERT_EQ(SaveAs(kOwner, store.Root(), "3 1 1 1", &log), 0) << log;
+    EXPECT_EQ(aclOf(), before);
+    // The other account cannot give a new file its owner: in place.
+    ASSERT_EQ(SaveAs(kOther, store.Root(), "3 4 1 1", &log), 0) << log;
+    EXPECT_EQ(FileFour(store.File()), (std::vector<DWORD>{3, 4, 1, 1})) << log;
+    EXPECT_EQ(aclOf(), before);
+    EXPECT_EQ(StatOf(store.File()).st_uid, kOwner);
+    ASSERT_EQ(SaveAs(kOwner, store.Root(), "5 4 1 1", &log), 0) << log;
+    EXPECT_EQ(FileFour(store.File()), (std::vector<DWORD>{5, 4, 1, 1})) << log;
+    EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
+}
+
+// A save in place on a disk with no room left: the file stays byte for byte
+// as it was, and the log says why.
+TEST(StoreRights, AnInPlaceSaveOnAFullDiskLeavesTheFileAsItWas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to mount a small tmpfs";
+    StoreDir store;
+    fs::create_directories(store.Root() + "/Zumpling");
+    if (::mount("tmpfs", store.Folder().c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() {
+            (void)std::system(("chattr -i '" + dir + "' 2>/dev/null").c_str());
+            ::umount2(dir.c_str(), MNT_DETACH);
+        }
+    } unmount{store.Folder()};
+    std::string text = "REGEDIT4\n; another program's line\n[" + std::string(kKey) +
+                       "]\n\"MovingTypeMoving\"=dword:00000009\n; the last line";
+    // Just short of a page: the save's new lines need one more.
+    text += std::string(4096 - 8 - text.size(), '.') + "\n";
+    Spill(store.File(), text);
+    // The rest of the disk taken.
+    {
+        std::ofstream fill(store.Folder() + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size()))
+            ;
+    }
+    if (std::system(("chattr +i '" + store.Folder() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "the tmpfs takes no immutable attribute (needed to save in place)";
+    LogCapture log;
+    SaveFour({1, 2, 3, 4}); // four lines more than the file has room for
+    EXPECT_EQ(Slurp(store.File()), text) << "byte for byte";
+    EXPECT_TRUE(log.Has("No space left on device")) << log.Text();
+}
