@@ -50,7 +50,7 @@ pristine=$sysdir/pristine
 making=$sysdir/making
 cache=$sysdir/archives
 runs=$base/runs
-log() { echo "test-in-debian($release): $*"; }
+log() { echo "test-in-debian($release) $(date +%H:%M:%S): $*"; }
 warn() { echo "test-in-debian($release): $*" >&2; }
 
 # --- the run's lock ------------------------------------------------------
