@@ -103,6 +103,15 @@ protected:
             (pWindow->windowStates() & Qt::WindowFullScreen))
             pWindow->resize(maximumSize());
     }
+    void showEvent(QShowEvent* e) override {
+        QDialog::showEvent(e);
+        PlaceOverOwner(this);
+    }
+    void changeEvent(QEvent* e) override {
+        QDialog::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange)
+            KeepFixedWindowState(this);
+    }
     void paintEvent(QPaintEvent* e) override {
         QDialog::paintEvent(e);
         m_pDlg->OnPaint();

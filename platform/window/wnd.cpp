@@ -63,6 +63,28 @@ CPoint PointOf(const QMouseEvent* e) {
 // sizes itself to its layout when it shows, so the room goes to the button
 // row, which spans the whole box; the box is then centred on its owner at its
 // final size.
+// The message box: placed over its owner before it shows, at the size it
+// takes then; the same frame as the dialogs, with neither maximise nor
+// minimise.
+class MessageBoxWidget : public QMessageBox {
+public:
+    explicit MessageBoxWidget(QWidget* pOwner) : QMessageBox(pOwner) {
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        PlaceOverOwner(this);
+    }
+    void changeEvent(QEvent* e) override {
+        QMessageBox::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange)
+            KeepFixedWindowState(this);
+    }
+};
+
 void WidenForTitle(QMessageBox& box) {
     const QString title = box.windowTitle();
     auto* pButtons = box.findChild<QDialogButtonBox*>();
@@ -280,7 +302,7 @@ int CWnd::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
 
     zplat::ProvideTextGlyphs();
     QWidget* pOwner = zplat::WidgetOf(this);
-    QMessageBox box(pOwner ? pOwner->window() : nullptr);
+    zplat::MessageBoxWidget box(pOwner ? pOwner->window() : nullptr);
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));
     box.setIcon((nType & MB_ICONQUESTION) ? QMessageBox::Question : QMessageBox::NoIcon);
