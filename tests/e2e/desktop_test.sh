@@ -15,6 +15,15 @@ wm=$1
 session=$2
 game=$3
 PROBE=$4
+# A compositor that no longer takes the options used here (a later release)
+# is skipped, saying so.
+skip() {
+    echo "SKIP: $*"
+    exit 77
+}
+case "$wm-$session" in
+mutter-wayland) mutter --help 2>&1 | grep -q -- '--nested' || skip "this mutter does not run nested" ;;
+esac
 start_x 1024x768
 
 XWAYLAND_PID=""
@@ -89,6 +98,8 @@ kwin-wayland)
     # The installed binary carries a file capability that a process in a
     # container may not gain; a plain copy runs.
     cp /usr/bin/kwin_wayland "$WORK/kwin_wayland"
+    "$WORK/kwin_wayland" --help 2>&1 | grep -q -- '--x11-display' ||
+        skip "this kwin_wayland does not run in an X server"
     "$WORK/kwin_wayland" --x11-display "$DISPLAY" --socket wayland-e2e --width 1024 --height 768 \
         --no-lockscreen --no-global-shortcuts --no-kactivities >"$WORK/wm.log" 2>&1 &
     WM_PID=$!
@@ -123,7 +134,7 @@ where() {
         echo "$g $g"
         return
     fi
-    local w
+    local w title=$1
     w=$(timeout 5 env DISPLAY="$XD" xdotool search --sync --onlyvisible --name "^$1\$" | head -n1) || fail "no window \"$1\""
     for _ in $(seq 20); do
         g=$(X window_geometry "$w")
@@ -131,8 +142,15 @@ where() {
         last=$g
         sleep 0.1
     done
-    set -- $g $(X xprop -id "$w" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
-    [ $# -eq 8 ] || fail "no frame extents on \"$1\""
+    # (A window manager still starting on a busy machine frames it a little later.)
+    local extents=""
+    for _ in $(seq 50); do
+        extents=$(X xprop -id "$w" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
+        [ -n "$extents" ] && break
+        sleep 0.1
+    done
+    set -- $g $extents
+    [ $# -eq 8 ] || fail "no frame extents on \"$title\": $(X xprop -id "$w" _NET_FRAME_EXTENTS)"
     echo "$1 $2 $3 $4 $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))"
 }
 wid() { X xdotool search --onlyvisible --name "^$1\$" | head -n1; }
