@@ -105,12 +105,8 @@ protected:
     }
     void showEvent(QShowEvent* e) override {
         QDialog::showEvent(e);
+        KeepFixedWindowState(this);
         PlaceOverOwner(this);
-    }
-    void changeEvent(QEvent* e) override {
-        QDialog::changeEvent(e);
-        if (e->type() == QEvent::WindowStateChange)
-            KeepFixedWindowState(this);
     }
     void paintEvent(QPaintEvent* e) override {
         QDialog::paintEvent(e);

@@ -156,17 +156,21 @@ void PlaceOverOwner(QWidget* pBox) {
 }
 
 void KeepFixedWindowState(QWidget* pBox) {
-    // Title bars that Qt draws itself on Wayland offer to maximise any window;
-    // a window of fixed size stays where and as it was.
-    if (pBox->minimumSize() != pBox->maximumSize() || !(pBox->windowState() & Qt::WindowMaximized))
+    // Title bars that Qt draws itself on Wayland offer to maximise any window,
+    // and a window manager may maximise one on its own: a window of fixed size
+    // stays where and as it was. Taken back at once, in the same breath as the
+    // request, the compositor's answers to both mostly come together, and the
+    // window does not acknowledge a maximised state at its own size, which
+    // weston punishes by ending the client (now and then it still does).
+    QWindow* pWindow = pBox->windowHandle();
+    if (!pWindow || pWindow->property("zplat.keepsize").toBool())
         return;
-    QMetaObject::invokeMethod(
-        pBox,
-        [pBox] {
-            if (pBox->windowState() & Qt::WindowMaximized)
-                pBox->setWindowState(pBox->windowState() & ~Qt::WindowMaximized);
-        },
-        Qt::QueuedConnection);
+    pWindow->setProperty("zplat.keepsize", true);
+    QObject::connect(
+        pWindow, &QWindow::windowStateChanged, pBox, [pBox, pWindow](Qt::WindowState state) {
+            if (state == Qt::WindowMaximized && pBox->minimumSize() == pBox->maximumSize())
+                pWindow->setWindowStates(pWindow->windowStates() & ~Qt::WindowMaximized);
+        });
 }
 
 } // namespace zplat

@@ -51,8 +51,7 @@ QIcon ToQIcon(HICON hIcon, qreal dpr);
 // frame on frame, before the desktop maps it (on X11; a Wayland compositor
 // places dialogs itself).
 void PlaceOverOwner(QWidget* pBox);
-// Called when a window's state changes: a window of fixed size does not stay
-// maximised.
+// Called as a window shows: if it is of fixed size, it does not stay maximised.
 void KeepFixedWindowState(QWidget* pBox);
 
 // The client widget of a window: forwards mouse and paint events to its CWnd.

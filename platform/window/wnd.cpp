@@ -73,12 +73,8 @@ public:
 protected:
     void showEvent(QShowEvent* e) override {
         QMessageBox::showEvent(e);
+        KeepFixedWindowState(this);
         PlaceOverOwner(this);
-    }
-    void changeEvent(QEvent* e) override {
-        QMessageBox::changeEvent(e);
-        if (e->type() == QEvent::WindowStateChange)
-            KeepFixedWindowState(this);
     }
 };
 
