@@ -138,6 +138,24 @@ void WatchQuitPipe(QApplication& app, int fd) {
     });
 }
 
+// GNOME's compositor (mutter 43, Debian 12's) puts a Wayland client's modal
+// dialog wherever it puts a new window, not over the window it belongs to,
+// and draws no title bars for the toolkit's windows: the toolkit draws its
+// own, with maximise and minimise buttons that ignore the window's fixed size
+// and a title cut short to make room for them. Through XWayland the game's
+// windows get mutter's own frames, which follow the windows' hints, and the
+// game places its dialogs itself. A player who names a platform keeps it.
+void PreferXWaylandOnGnome() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':');
+    if (!desktops.contains("gnome"))
+        return;
+    qCDebug(lcApp) << "on GNOME: the game's windows go through XWayland";
+    qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
 } // namespace
 
 namespace zplat {
@@ -186,6 +204,7 @@ int AfxWinMain(int argc, char** argv) {
     // Taken before the toolkit starts, so that a signal while it connects is
     // not the end of the process but the end of the run.
     const int fdQuit = zplat::WatchQuitSignals();
+    PreferXWaylandOnGnome();
     g_pNextHandler = qInstallMessageHandler(HoldStartupMessage);
     QApplication app(argc, argv);
     zplat::StartupMark("connected to the display");

@@ -103,6 +103,11 @@ protected:
             (pWindow->windowStates() & Qt::WindowFullScreen))
             pWindow->resize(maximumSize());
     }
+    void showEvent(QShowEvent* e) override {
+        QDialog::showEvent(e);
+        KeepFixedWindowState(this);
+        PlaceOverOwner(this);
+    }
     void paintEvent(QPaintEvent* e) override {
         QDialog::paintEvent(e);
         m_pDlg->OnPaint();

@@ -47,6 +47,13 @@ int DecodedPictureCount();
 // density only where the ratio needs it.
 QIcon ToQIcon(HICON hIcon, qreal dpr);
 
+// Puts a dialog that is about to show centred over the window it belongs to,
+// frame on frame, before the desktop maps it (on X11; a Wayland compositor
+// places dialogs itself).
+void PlaceOverOwner(QWidget* pBox);
+// Called as a window shows: if it is of fixed size, it does not stay maximised.
+void KeepFixedWindowState(QWidget* pBox);
+
 // The client widget of a window: forwards mouse and paint events to its CWnd.
 class WndWidget : public QWidget {
     Q_OBJECT

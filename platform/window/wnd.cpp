@@ -55,14 +55,29 @@ CPoint PointOf(const QMouseEvent* e) {
     return {p.x(), p.y()};
 }
 
-// Makes a message box at least as wide as its title needs, so that the window
-// manager's frame shows the whole of it: the title's text in the title-bar
-// font, or in the application's font where that is wider (a platform that
-// names no title-bar font gets the toolkit's default in its place), plus room
-// for the frame's icon and buttons, about four title-bar heights. The box
-// sizes itself to its layout when it shows, so the room goes to the button
-// row, which spans the whole box; the box is then centred on its owner at its
-// final size.
+// Makes a message box at least as wide as its title needs, so that the title
+// bar round it shows the whole of it, the window manager's or the toolkit's: the title's text in
+// the title-bar font, or in the application's font where that is wider (a platform that names no
+// title-bar font gets the toolkit's default in its place), plus room for the frame's icon and
+// buttons, about four title-bar heights. The box sizes itself to its layout when it shows, so the
+// room goes to the button row, which spans the whole box; the box is then centred on its owner at
+// its final size. The message box: placed over its owner before it shows, at the size it takes
+// then; the same frame as the dialogs, with neither maximise nor minimise.
+class MessageBoxWidget : public QMessageBox {
+public:
+    explicit MessageBoxWidget(QWidget* pOwner) : QMessageBox(pOwner) {
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        KeepFixedWindowState(this);
+        PlaceOverOwner(this);
+    }
+};
+
 void WidenForTitle(QMessageBox& box) {
     const QString title = box.windowTitle();
     auto* pButtons = box.findChild<QDialogButtonBox*>();
@@ -77,6 +92,16 @@ void WidenForTitle(QMessageBox& box) {
     // Never wider than the screen, however long the title.
     const int nScreen = box.screen() ? box.screen()->availableGeometry().width() : 0;
     int nWidth = nText + 4 * nTitleBar;
+    // On Wayland the toolkit may draw the title bar itself, in a bold face of
+    // 14 pixels or so, centred on the whole bar and cut where its buttons
+    // begin: room for three buttons of 32 pixels on either side of the text.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        QFont font = QApplication::font();
+        font.setPixelSize(14);
+        font.setBold(true);
+        nWidth =
+            std::max(nWidth, std::max(nText, QFontMetrics(font).horizontalAdvance(title)) + 6 * 32);
+    }
     if (nScreen > 0)
         nWidth = std::min(nWidth, nScreen);
     pButtons->setMinimumWidth(std::max(0, nWidth - nAround));
@@ -280,7 +305,7 @@ int CWnd::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
 
     zplat::ProvideTextGlyphs();
     QWidget* pOwner = zplat::WidgetOf(this);
-    QMessageBox box(pOwner ? pOwner->window() : nullptr);
+    zplat::MessageBoxWidget box(pOwner ? pOwner->window() : nullptr);
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));
     box.setIcon((nType & MB_ICONQUESTION) ? QMessageBox::Question : QMessageBox::NoIcon);

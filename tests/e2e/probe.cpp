@@ -18,6 +18,17 @@
 //   probe icon <xprop> <png>       compares the window icon that xprop printed
 //                                  (-f _NET_WM_ICON 32c " = $0+") with a picture: "same",
 //                                  or what differs
+//   probe ink <png> <x> <y> <w> <h>
+//                                  pixels in the rectangle that differ from the
+//                                  most common colour of their row (a title
+//                                  bar's text and buttons on its background)
+//   probe newbbox <png> <png> <r> <g> <b>
+//                                  like bbox, for the pixels of that colour in
+//                                  the second shot that were of another in the
+//                                  first (a window that came up over others)
+//   probe widen <window> <pixels>  makes a window of fixed size on $DISPLAY that
+//                                  much wider, as a window manager would let a
+//                                  player, and wider in its size hints
 //   probe titlewidth <text>        the text's width in pixels in the wider of the
 //                                  toolkit's title-bar font and its general font
 #include <QColor>
@@ -26,17 +37,23 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QRect>
+#include <QThread>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
-int Arg(char** argv, int i) { return std::atoi(argv[i]); }
+int Arg(char** argv, int i) {
+    return std::atoi(argv[i]);
+}
 
 QImage Load(const char* path) {
     QImage img(QString::fromLocal8Bit(path));
@@ -224,6 +241,74 @@ int Icon(char** argv) {
     return 1;
 }
 
+int Ink(char** argv) {
+    const QImage img = Load(argv[2]);
+    const QRect rc = QRect(Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), Arg(argv, 6)) & img.rect();
+    // Row by row: a title bar's background may shade from top to bottom.
+    int nInk = 0;
+    for (int y = rc.top(); y <= rc.bottom(); ++y) {
+        std::map<QRgb, int> counts;
+        for (int x = rc.left(); x <= rc.right(); ++x)
+            ++counts[img.pixel(x, y)];
+        int nMost = 0;
+        for (const auto& [c, n] : counts)
+            nMost = std::max(nMost, n);
+        nInk += rc.width() - nMost;
+    }
+    std::printf("%d\n", nInk);
+    return 0;
+}
+
+int NewBbox(char** argv) {
+    const QImage a = Load(argv[2]), b = Load(argv[3]);
+    const QRgb want = qRgb(Arg(argv, 4), Arg(argv, 5), Arg(argv, 6));
+    QRect rc;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            if (b.pixel(x, y) == want && (!a.valid(x, y) || a.pixel(x, y) != want))
+                rc |= QRect(x, y, 1, 1);
+    std::printf("%d %d %d %d\n", rc.x(), rc.y(), rc.width(), rc.height());
+    return rc.isEmpty() ? 1 : 0;
+}
+
+int Widen(char** argv) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "no display\n");
+        return 2;
+    }
+    const auto window = static_cast<xcb_window_t>(std::strtoul(argv[2], nullptr, 0));
+    const int dx = Arg(argv, 3);
+    // WM_NORMAL_HINTS: flags, 4 obsolete fields, then minimum and maximum size.
+    xcb_get_property_reply_t* pReply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
+        nullptr);
+    xcb_get_geometry_reply_t* pGeometry =
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (!pReply || !pGeometry || xcb_get_property_value_length(pReply) < 4 * 9) {
+        std::fprintf(stderr, "no size hints on %s\n", argv[2]);
+        return 2;
+    }
+    std::vector<uint32_t> hints(static_cast<const uint32_t*>(xcb_get_property_value(pReply)),
+                                static_cast<const uint32_t*>(xcb_get_property_value(pReply)) +
+                                    xcb_get_property_value_length(pReply) / 4);
+    hints[5] += static_cast<uint32_t>(dx);
+    hints[7] += static_cast<uint32_t>(dx);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, static_cast<uint32_t>(hints.size()),
+                        hints.data());
+    // The window manager takes the new hints in before it is asked for the size.
+    xcb_flush(c);
+    QThread::msleep(300);
+    const uint32_t width = pGeometry->width + static_cast<uint32_t>(dx);
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH, &width);
+    xcb_flush(c);
+    std::free(pReply);
+    std::free(pGeometry);
+    xcb_disconnect(c);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -264,6 +349,12 @@ int main(int argc, char** argv) {
         return Bbox(argv);
     if (cmd == "icon" && argc == 4)
         return Icon(argv);
+    if (cmd == "ink" && argc == 7)
+        return Ink(argv);
+    if (cmd == "newbbox" && argc == 7)
+        return NewBbox(argv);
+    if (cmd == "widen" && argc == 4)
+        return Widen(argv);
     if (cmd == "titlewidth" && argc == 3) {
         const QString text = QString::fromLocal8Bit(argv[2]);
         const int n = std::max(QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont))
