@@ -135,7 +135,11 @@ where() {
         return
     fi
     local w title=$1
-    w=$(timeout 5 env DISPLAY="$XD" xdotool search --sync --onlyvisible --name "^$1\$" | head -n1) || fail "no window \"$1\""
+    for _ in $(seq 50); do
+        w=$(wid "$1") && break
+        sleep 0.1
+    done
+    [ -n "$w" ] || fail "no window \"$1\""
     for _ in $(seq 20); do
         g=$(X window_geometry "$w")
         [ "$g" = "$last" ] && break
@@ -153,7 +157,15 @@ where() {
     [ $# -eq 8 ] || fail "no frame extents on \"$title\": $(X xprop -id "$w" _NET_FRAME_EXTENTS)"
     echo "$1 $2 $3 $4 $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))"
 }
-wid() { X xdotool search --onlyvisible --name "^$1\$" | head -n1; }
+# wid <title>: the game's window of that title. (mutter 44 and later draw X11
+# frames in windows of a client of their own, which carry the same title.)
+wid() {
+    local w
+    for w in $(X xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+        X xprop -id "$w" WM_CLASS 2>/dev/null | grep -q '"Zumpling"' && { echo "$w"; return 0; }
+    done
+    return 1
+}
 # actions <title>: the actions the window manager offers on the window (X11).
 actions() { X xprop -id "$(wid "$1")" _NET_WM_ALLOWED_ACTIONS; }
 
