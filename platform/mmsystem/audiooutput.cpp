@@ -229,6 +229,11 @@ const PulseLib& Pa() {
 Library StartLoading() {
     int state = kNotStarted;
     if (g.library.compare_exchange_strong(state, kLoading)) {
+        // The traces' category (and the toolkit's logging behind it) is made
+        // here, before the output's end is registered, so that it outlives
+        // that end and is never first made on the loader thread while the
+        // program is already ending.
+        (void)lcSound();
         // Registered from the thread that asks first, before any output exists.
         std::atexit(EndOutput);
         pthread_attr_t attr;
@@ -400,7 +405,7 @@ void OnRetiredStreamState(pa_stream* pStream, void*) {
 } // namespace
 
 void TraceStream(pa_stream* pStream, const char* pszStep) {
-    if (lcSound().isDebugEnabled()) {
+    if (!g.bEnded && lcSound().isDebugEnabled()) {
         const pa_sample_spec* pSpec = Pa().stream_get_sample_spec(pStream);
         qCDebug(lcSound, "stream %u %s (%u Hz, %u channels)", Pa().stream_get_index(pStream),
                 pszStep, pSpec ? pSpec->rate : 0u, pSpec ? unsigned{pSpec->channels} : 0u);
