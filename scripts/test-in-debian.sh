@@ -152,11 +152,8 @@ unmount_under() {
 remove_tree() {
     [ -e "$1" ] || return 0
     end_procs_in "$1" || return 1
-    unmount_under "$1" || return 1
-    if [ -n "$(mounts_under "$1")" ]; then
-        warn "$1 still has mounts; not removing it"
-        return 1
-    fi
+    # Returns only once nothing is mounted below the folder.
+    unmount_under "$1" || { warn "$1 still has mounts; not removing it"; return 1; }
     rm -rf --one-file-system -- "$1"
 }
 

@@ -19,19 +19,6 @@ using namespace ztest;
 
 namespace {
 
-const char* const kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling";
-
-std::vector<DWORD> FileFour(const std::string& path) {
-    const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(path));
-    std::vector<DWORD> v;
-    for (const char* name : kNames)
-        v.push_back(
-            parsed.doc
-                ? zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc, kKey, name)).value_or(0)
-                : 0xDEADu);
-    return v;
-}
-
 // The configuration folders the savers use: one, or two whose stores are links
 // to one file elsewhere (a dotfile manager, two accounts sharing scores).
 struct Homes {

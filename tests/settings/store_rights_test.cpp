@@ -24,19 +24,6 @@ using namespace ztest;
 
 namespace {
 
-const char* const kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling";
-
-std::vector<DWORD> FileFour(const std::string& path) {
-    const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(path));
-    std::vector<DWORD> v;
-    for (const char* name : kNames)
-        v.push_back(
-            parsed.doc
-                ? zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc, kKey, name)).value_or(0)
-                : 0xDEADu);
-    return v;
-}
-
 // The tests' saver, run once as the account uid (group the same number, and
 // with group that one supplementary group), with the store under home; answers
 // its exit status and leaves its stderr in *pLog.
@@ -236,7 +223,7 @@ TEST(StoreRights, AnInPlaceSaveOnAFullDiskLeavesTheFileAsItWas) {
             ::umount2(dir.c_str(), MNT_DETACH);
         }
     } unmount{store.Folder()};
-    std::string text = "REGEDIT4\n; another program's line\n[" + std::string(kKey) +
+    std::string text = "REGEDIT4\n; another program's line\n[" + std::string(kStoreKey) +
                        "]\n\"MovingTypeMoving\"=dword:00000009\n; the last line";
     // Just short of a page: the save's new lines need one more.
     text += std::string(4096 - 8 - text.size(), '.') + "\n";

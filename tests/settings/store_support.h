@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/format.h"
 #include "platform/registry/registry.h"
 #include "settings/regkeymanager.h"
 
@@ -21,11 +22,27 @@ namespace fs = std::filesystem;
 inline const char* const kNames[4] = {"MovingTypeStardard", "MovingTypeContinuing",
                                       "MovingTypeMoving", "MovingTypeBigMoving"};
 
+// The game's key, as the file names it.
+inline const char* const kStoreKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling";
+
 inline std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The four values in the file at path, 0 for one that is missing, and 0xDEAD
+// for each when the file does not parse.
+inline std::vector<DWORD> FileFour(const std::string& path) {
+    const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(path));
+    std::vector<DWORD> v;
+    for (const char* name : kNames)
+        v.push_back(parsed.doc
+                        ? zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc, kStoreKey, name))
+                              .value_or(0)
+                        : 0xDEADu);
+    return v;
 }
 
 inline void Spill(const std::string& path, const std::string& bytes) {
