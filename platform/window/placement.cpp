@@ -141,7 +141,15 @@ void PlaceOverOwner(QWidget* pBox) {
     };
     const QMargins mOwner = logical(FrameExtents(pOwner).value_or(QMargins()));
     const QRect rcOwner = pOwner->geometry().marginsAdded(mOwner);
-    const QMargins m = logical(RequestedFrameExtents(pBox).value_or(mOwner * dpr));
+    std::optional<QMargins> requested = RequestedFrameExtents(pBox);
+    // mutter 44 and later have a client of their own draw a window's frame
+    // once the window maps, and answer the request with an empty frame: a
+    // dialog with a title bar gets a frame like its owner's.
+    if (requested && requested->isNull() && !mOwner.isNull()) {
+        qCDebug(lcWindow) << "an empty frame reported for a dialog; taking the owner's";
+        requested.reset();
+    }
+    const QMargins m = logical(requested.value_or(mOwner * dpr));
     const QSize frame = pBox->size().grownBy(m);
     int x = rcOwner.x() + (rcOwner.width() - frame.width()) / 2;
     int y = rcOwner.y() + (rcOwner.height() - frame.height()) / 2;
