@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <qpa/qplatformnativeinterface.h>
+#include <wayland-client-core.h>
 #include <xcb/xcb.h>
 
 #include "platform/base/log.h"
@@ -163,21 +165,50 @@ void PlaceOverOwner(QWidget* pBox) {
     pBox->setGeometry(QRect(QPoint(x + m.left(), y + m.top()), pBox->size()));
 }
 
+namespace {
+
+// Asks a Wayland compositor to take back a maximise of the window, straight
+// away: xdg_toplevel.unset_maximized (request 10 of the stable xdg-shell
+// protocol) goes out behind the set_maximized that the toolkit has just
+// queued, in the same message to the compositor, which then never offers the
+// window a maximised state at all. (The toolkit itself sends nothing here,
+// since the compositor has not yet said that the window is maximised.)
+void UnsetMaximizedNow(QWindow* pWindow) {
+    QPlatformNativeInterface* pNative = QGuiApplication::platformNativeInterface();
+    if (!pNative || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    auto* pToplevel =
+        static_cast<wl_proxy*>(pNative->nativeResourceForWindow("xdg_toplevel", pWindow));
+    if (!pToplevel || std::strcmp(wl_proxy_get_class(pToplevel), "xdg_toplevel") != 0) {
+        qCDebug(lcWindow) << "no xdg_toplevel to take a maximise back on";
+        return;
+    }
+    constexpr uint32_t kUnsetMaximized = 10;
+    wl_proxy_marshal(pToplevel, kUnsetMaximized);
+    qCDebug(lcWindow) << "a maximise of a window of fixed size taken back";
+}
+
+} // namespace
+
 void KeepFixedWindowState(QWidget* pBox) {
     // Title bars that Qt draws itself on Wayland offer to maximise any window,
     // and a window manager may maximise one on its own: a window of fixed size
-    // stays where and as it was. Taken back at once, in the same breath as the
-    // request, the compositor's answers to both mostly come together, and the
-    // window does not acknowledge a maximised state at its own size, which
-    // weston punishes by ending the client (now and then it still does).
+    // stays where and as it was. The toolkit has queued its request to the
+    // compositor when the window's state changes; the request that takes it
+    // back follows in the same message, so that a compositor never asks the
+    // window to fill the screen, which weston would hold it to: a window that
+    // kept its size in a maximised state is ended, there, for breaking the
+    // protocol.
     QWindow* pWindow = pBox->windowHandle();
     if (!pWindow || pWindow->property("zplat.keepsize").toBool())
         return;
     pWindow->setProperty("zplat.keepsize", true);
     QObject::connect(
         pWindow, &QWindow::windowStateChanged, pBox, [pBox, pWindow](Qt::WindowState state) {
-            if (state == Qt::WindowMaximized && pBox->minimumSize() == pBox->maximumSize())
+            if (state == Qt::WindowMaximized && pBox->minimumSize() == pBox->maximumSize()) {
+                UnsetMaximizedNow(pWindow);
                 pWindow->setWindowStates(pWindow->windowStates() & ~Qt::WindowMaximized);
+            }
         });
 }
 
