@@ -5,7 +5,8 @@
 # as it was, and the game goes on: weston, which holds a maximised window to
 # the size it offers, never offers one, since the game takes each maximise
 # back in the same message as the toolkit's request. The presses are read
-# from the game's WAYLAND_DEBUG output, the window from screenshots.
+# from the game's WAYLAND_DEBUG output (objects are xdg_toplevel@23 in
+# libwayland 1.21, xdg_toplevel#23 in 1.23), the window from screenshots.
 # Usage: maximise_test.sh <zumpling binary> <probe binary>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -32,11 +33,12 @@ where() {
     "$PROBE" bbox "$WORK/where.png" 239 239 239
 }
 for _ in $(seq 50); do
-    grep -aq -- '-> xdg_surface@[0-9]*\.ack_configure' "$WORK/game.log" && break
+    grep -aq -- '-> xdg_surface[@#][0-9]*\.ack_configure' "$WORK/game.log" && break
     sleep 0.1
 done
 sleep 1
 before=$(where)
+keep_shot "$WORK/where.png" maximise-before.png
 set -- $before
 [ "$3" -gt 246 ] && [ "$4" -gt 335 ] || fail "no framed window of the game on the screen: $before"
 # The maximise button: second from the right in the title bar.
@@ -48,7 +50,7 @@ for press in 1 2 3 4 5; do
     now=$(where)
     [ "$now" = "$before" ] || fail "the window at $before is at $now after press $press"
 done
-presses=$(grep -ac -- '-> xdg_toplevel@[0-9]*\.set_maximized' "$WORK/game.log" || true)
+presses=$(grep -ac -- '-> xdg_toplevel[@#][0-9]*\.set_maximized' "$WORK/game.log" || true)
 [ "$presses" -eq 5 ] || fail "$presses of 5 presses went to weston as set_maximized: a press missed the button at $before, or the window is held in a maximised state"
 echo "5 presses of maximise: the window stays at $before: ok"
 
