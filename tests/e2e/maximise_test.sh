@@ -11,33 +11,43 @@
 . "$(dirname "$0")/xsession.sh"
 game=$1
 PROBE=$2
-start_x 1000x720
-weston --backend=x11-backend.so --shell=desktop-shell.so --no-config --idle-time=0 \
-    --width=1000 --height=720 --socket=wayland-e2e >"$WORK/weston.log" 2>&1 &
-WESTON_PID=$!
-timeout 10 xdotool search --sync --onlyvisible --classname '^weston' >/dev/null ||
-    fail "weston did not start: $(cat "$WORK/weston.log")"
-for _ in $(seq 100); do
-    [ -S "$XDG_RUNTIME_DIR/wayland-e2e" ] && break
-    sleep 0.05
-done
-export WAYLAND_DISPLAY=wayland-e2e QT_QPA_PLATFORM=wayland
+start_x 1000x760
+start_weston 1 desktop-shell 1000x720
 echo "weston $(weston --version 2>&1 | awk '{print $2}')"
 
 WAYLAND_DEBUG=1 "$game" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
 # The game's window with its title bar: the box of the toolkit's frame colour.
+# (weston draws the pointer into the picture, and keeps it at the origin until
+# it has seen the pointer move: it goes to the bottom-right corner, where all
+# but its tip falls off the screen, and the tip and weston's panel along the
+# top, where no window goes, are blacked out.)
 where() {
-    xdotool mousemove 999 719
+    xdotool mousemove 998 718 mousemove 999 719
     shot "$WORK/where.png"
+    mogrify -fill black -draw "rectangle 996,716 1000,720" -draw "rectangle 0,0 1000,31" "$WORK/where.png"
     "$PROBE" bbox "$WORK/where.png" 239 239 239
 }
 for _ in $(seq 50); do
     grep -aq -- '-> xdg_surface[@#][0-9]*\.ack_configure' "$WORK/game.log" && break
     sleep 0.1
 done
-sleep 1
+# weston follows the pointer by how far it moves from where it last entered
+# weston's window, and drifts when it never saw it enter: the pointer enters
+# from the strip of the X screen below weston's window, once the game's window
+# is up.
+xdotool mousemove 500 740
+sleep 0.2
+xdotool mousemove 500 600
+sleep 0.2
+# (The window stands still before the presses.)
 before=$(where)
+for _ in $(seq 20); do
+    sleep 0.3
+    now=$(where)
+    [ "$now" = "$before" ] && break
+    before=$now
+done
 keep_shot "$WORK/where.png" maximise-before.png
 set -- $before
 [ "$3" -gt 246 ] && [ "$4" -gt 335 ] || fail "no framed window of the game on the screen: $before"
@@ -48,7 +58,7 @@ for press in 1 2 3 4 5; do
     kill -0 "$GAME_PID" 2>/dev/null ||
         fail "the game ended at press $press: $(grep -a 'error\|lost' "$WORK/game.log" | tail -n 3)"
     now=$(where)
-    [ "$now" = "$before" ] || fail "the window at $before is at $now after press $press"
+    [ "$now" = "$before" ] || { keep_shot "$WORK/where.png" maximise-moved.png; fail "the window at $before is at $now after press $press"; }
 done
 presses=$(grep -ac -- '-> xdg_toplevel[@#][0-9]*\.set_maximized' "$WORK/game.log" || true)
 [ "$presses" -eq 5 ] || fail "$presses of 5 presses went to weston as set_maximized: a press missed the button at $before, or the window is held in a maximised state"

@@ -158,13 +158,16 @@ play_to_game_end() {
     done
 }
 
-# start_weston <scale>: a Wayland compositor (weston's kiosk shell, which
-# centres each window, a child on its parent) in a window filling the X
-# screen, at that output scale; programs started afterwards are its clients,
-# and xdotool drives its pointer and keyboard through the X server.
+# start_weston <scale> [<shell> [<width>x<height>]]: a Wayland compositor
+# (weston's kiosk shell, which centres each window, a child on its parent,
+# unless another shell is named) in a window at the X screen's origin, filling
+# it unless a size is given, at that output scale; programs started afterwards
+# are its clients, and xdotool drives its pointer and keyboard through the X
+# server.
 start_weston() {
-    local scale=$1 w=${SCREEN%x*} h=${SCREEN#*x}
-    weston --backend=x11-backend.so --shell=kiosk-shell.so --no-config --idle-time=0 \
+    local scale=$1 shell=${2:-kiosk-shell} size=${3:-$SCREEN}
+    local w=${size%x*} h=${size#*x}
+    weston --backend=x11-backend.so --shell="$shell.so" --no-config --idle-time=0 \
         --width=$((w / scale)) --height=$((h / scale)) --scale="$scale" \
         --socket=wayland-e2e >"$WORK/weston.log" 2>&1 &
     WESTON_PID=$!
