@@ -189,6 +189,36 @@ no_max_or_min() {
     return 0
 }
 
+# The buttons a title bar draws for a window that offers neither maximise nor
+# minimise where it can say so: mutter 43's frames draw only the close button;
+# mutter 44 and later have GTK draw them, which honours the close and the
+# fixed size but lays out the rest by the desktop's button layout, here GTK's
+# own (a minimise, which mutter refuses); KWin draws minimise on every window.
+want_buttons=2
+if [ "$wm" = mutter ] && [ "$(dpkg-query -W -f '${Version}' mutter 2>/dev/null | cut -d. -f1)" -lt 44 ]; then
+    want_buttons=1
+fi
+# buttons <title>: the marks in the window's title bar right of the widest,
+# its title (which KWin centres between the buttons, not on the bar): its
+# buttons. (On KWin's Wayland, where the screenshots show the client alone,
+# the 24 rows of the title bar just above it.)
+buttons() {
+    set -- $(where "$1")
+    local y0=$(($6 + 4)) y1=$(($2 - 4))
+    [ "$wm-$session" = kwin-wayland ] && y0=$(($2 - 28))
+    xdotool mousemove 1023 767
+    shot "$WORK/buttons.png"
+    "$PROBE" marks "$WORK/buttons.png" "$(($5 + 3))" "$y0" "$(($7 - 6))" "$((y1 - y0))" |
+        awk '{ first[NR] = $1; if ($2 - $1 > widest) { widest = $2 - $1; end = $2 } }
+             END { n = 0; for (i in first) if (first[i] > end) n++; print n }'
+}
+no_maximise_drawn() {
+    local n
+    n=$(buttons "$1")
+    [ "$n" -eq "$want_buttons" ] ||
+        fail "\"$1\" has $n buttons in its title bar, not $want_buttons: a maximise among them?"
+}
+
 env DISPLAY="$XD" "$game" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
 if [ "$session-$wm" != wayland-kwin ]; then
@@ -201,7 +231,8 @@ GAME_FRAME="$5 $6 $7 $8"
 [ "$3x$4" = 246x335 ] || fail "the window is $3x$4"
 PX=$(($1 + 14)) PY=$(($2 + 14)) WX=$1 WY=$2
 no_max_or_min Zumpling
-echo "window of 246x335 at $1,$2, neither maximise nor minimise offered: ok"
+no_maximise_drawn Zumpling
+echo "window of 246x335 at $1,$2, neither maximise nor minimise offered, $want_buttons buttons drawn: ok"
 
 # The first click selects a group and leaves the window where it was.
 click_panel $((18 * 5 + 9)) $((31 + 18 * 6 + 9))
@@ -229,6 +260,7 @@ xdotool key a
 sleep 0.8
 centred '关于 Zumpling'
 no_max_or_min '关于 Zumpling'
+[ "$wm-$session" = kwin-wayland ] || no_maximise_drawn '关于 Zumpling'
 shot "$WORK/about.png"
 keep_shot "$WORK/about.png" "$wm-$session-about.png"
 xdotool key Escape

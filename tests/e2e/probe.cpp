@@ -22,6 +22,12 @@
 //                                  pixels in the rectangle that differ from the
 //                                  most common colour of their row (a title
 //                                  bar's text and buttons on its background)
+//   probe marks <png> <x> <y> <w> <h>
+//                                  the separate marks in the rectangle, one line
+//                                  each, "<first column> <last column>": runs of
+//                                  columns holding ink (as above), apart by 4
+//                                  columns or more (a title bar's title and
+//                                  buttons)
 //   probe newbbox <png> <png> <r> <g> <b>
 //                                  like bbox, for the pixels of that colour in
 //                                  the second shot that were of another in the
@@ -259,6 +265,37 @@ int Ink(char** argv) {
     return 0;
 }
 
+int Marks(char** argv) {
+    const QImage img = Load(argv[2]);
+    const QRect rc = QRect(Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), Arg(argv, 6)) & img.rect();
+    // The background of each row: its most common colour.
+    std::vector<QRgb> background;
+    for (int y = rc.top(); y <= rc.bottom(); ++y) {
+        std::map<QRgb, int> counts;
+        for (int x = rc.left(); x <= rc.right(); ++x)
+            ++counts[img.pixel(x, y)];
+        background.push_back(
+            std::max_element(counts.begin(), counts.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; })
+                ->first);
+    }
+    int nStart = -1, nLast = -1;
+    for (int x = rc.left(); x <= rc.right() + 4; ++x) {
+        bool bInk = false;
+        for (int y = rc.top(); x <= rc.right() && y <= rc.bottom() && !bInk; ++y)
+            bInk = img.pixel(x, y) != background[y - rc.top()];
+        if (bInk) {
+            if (nStart < 0)
+                nStart = x;
+            nLast = x;
+        } else if (nStart >= 0 && x - nLast >= 4) {
+            std::printf("%d %d\n", nStart, nLast);
+            nStart = -1;
+        }
+    }
+    return 0;
+}
+
 int NewBbox(char** argv) {
     const QImage a = Load(argv[2]), b = Load(argv[3]);
     const QRgb want = qRgb(Arg(argv, 4), Arg(argv, 5), Arg(argv, 6));
@@ -351,6 +388,8 @@ int main(int argc, char** argv) {
         return Icon(argv);
     if (cmd == "ink" && argc == 7)
         return Ink(argv);
+    if (cmd == "marks" && argc == 7)
+        return Marks(argv);
     if (cmd == "newbbox" && argc == 7)
         return NewBbox(argv);
     if (cmd == "widen" && argc == 4)
