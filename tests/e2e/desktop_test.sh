@@ -1,12 +1,13 @@
 #!/bin/bash
 # The game on GNOME's and KDE's compositors, mutter and KWin, each on X11 or on
 # Wayland, nested in the X server: the window keeps its place at the first
-# click and offers no maximise; the context menu opens; the about box and the
-# new-game question come up centred over the game, offer neither maximise nor
-# minimise, and the question's title bar gains nothing when the question is
+# click and offers no maximise, and its title bar draws none; the context menu
+# opens; the about box and the new-game question come up centred over the
+# game, offer neither maximise nor minimise, the about box's title bar draws no
+# maximise, and the question's title bar gains nothing when the question is
 # made 200 pixels wider (its title is whole); Esc ends the game. (KWin offers
 # to minimise every window, whatever its hints say; on Wayland the test reads
-# no title bar, which KWin draws by its own rules.)
+# only the game's title bar's buttons, from screenshots.)
 # On GNOME's Wayland the game goes through XWayland; under KWin's it is a
 # Wayland client, placed from screenshots.
 # Usage: desktop_test.sh <mutter|kwin> <x11|wayland> <zumpling binary> <probe binary>
