@@ -18,14 +18,13 @@ echo "weston $(weston --version 2>&1 | awk '{print $2}')"
 WAYLAND_DEBUG=1 "$game" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
 # The game's window with its title bar: the box of the toolkit's frame colour.
-# (weston draws the pointer into the picture, and keeps it at the origin until
-# it has seen the pointer move: it goes to the bottom-right corner, where all
-# but its tip falls off the screen, and the tip and weston's panel along the
-# top, where no window goes, are blacked out.)
+# (weston draws the pointer into the picture: it goes to the bottom-right
+# corner of weston's window, where all but its tip falls off, and the tip is
+# blacked out.)
 where() {
-    xdotool mousemove 998 718 mousemove 999 719
+    xdotool mousemove 999 719
     shot "$WORK/where.png"
-    mogrify -fill black -draw "rectangle 996,716 1000,720" -draw "rectangle 0,0 1000,31" "$WORK/where.png"
+    mogrify -fill black -draw "rectangle 996,716 1000,720" "$WORK/where.png"
     "$PROBE" bbox "$WORK/where.png" 239 239 239
 }
 for _ in $(seq 50); do

@@ -247,28 +247,9 @@ int Icon(char** argv) {
     return 1;
 }
 
-int Ink(char** argv) {
-    const QImage img = Load(argv[2]);
-    const QRect rc = QRect(Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), Arg(argv, 6)) & img.rect();
-    // Row by row: a title bar's background may shade from top to bottom.
-    int nInk = 0;
-    for (int y = rc.top(); y <= rc.bottom(); ++y) {
-        std::map<QRgb, int> counts;
-        for (int x = rc.left(); x <= rc.right(); ++x)
-            ++counts[img.pixel(x, y)];
-        int nMost = 0;
-        for (const auto& [c, n] : counts)
-            nMost = std::max(nMost, n);
-        nInk += rc.width() - nMost;
-    }
-    std::printf("%d\n", nInk);
-    return 0;
-}
-
-int Marks(char** argv) {
-    const QImage img = Load(argv[2]);
-    const QRect rc = QRect(Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), Arg(argv, 6)) & img.rect();
-    // The background of each row: its most common colour.
+// The background of each row of the rectangle: its most common colour (a
+// title bar's background may shade from top to bottom).
+std::vector<QRgb> RowBackgrounds(const QImage& img, const QRect& rc) {
     std::vector<QRgb> background;
     for (int y = rc.top(); y <= rc.bottom(); ++y) {
         std::map<QRgb, int> counts;
@@ -279,20 +260,42 @@ int Marks(char** argv) {
                              [](const auto& a, const auto& b) { return a.second < b.second; })
                 ->first);
     }
+    return background;
+}
+
+int Ink(char** argv) {
+    const QImage img = Load(argv[2]);
+    const QRect rc = QRect(Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), Arg(argv, 6)) & img.rect();
+    const std::vector<QRgb> background = RowBackgrounds(img, rc);
+    int nInk = 0;
+    for (int y = rc.top(); y <= rc.bottom(); ++y)
+        for (int x = rc.left(); x <= rc.right(); ++x)
+            nInk += img.pixel(x, y) != background[y - rc.top()];
+    std::printf("%d\n", nInk);
+    return 0;
+}
+
+int Marks(char** argv) {
+    const QImage img = Load(argv[2]);
+    const QRect rc = QRect(Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), Arg(argv, 6)) & img.rect();
+    const std::vector<QRgb> background = RowBackgrounds(img, rc);
     int nStart = -1, nLast = -1;
-    for (int x = rc.left(); x <= rc.right() + 4; ++x) {
+    for (int x = rc.left(); x <= rc.right(); ++x) {
         bool bInk = false;
-        for (int y = rc.top(); x <= rc.right() && y <= rc.bottom() && !bInk; ++y)
+        for (int y = rc.top(); y <= rc.bottom() && !bInk; ++y)
             bInk = img.pixel(x, y) != background[y - rc.top()];
-        if (bInk) {
-            if (nStart < 0)
-                nStart = x;
-            nLast = x;
-        } else if (nStart >= 0 && x - nLast >= 4) {
+        if (!bInk)
+            continue;
+        if (nStart >= 0 && x - nLast > 4) {
             std::printf("%d %d\n", nStart, nLast);
             nStart = -1;
         }
+        if (nStart < 0)
+            nStart = x;
+        nLast = x;
     }
+    if (nStart >= 0)
+        std::printf("%d %d\n", nStart, nLast);
     return 0;
 }
 
