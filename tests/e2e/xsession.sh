@@ -31,6 +31,43 @@ cleanup() {
 }
 trap cleanup EXIT
 
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# How long a wait may take before the test fails: long enough for a 2-core
+# machine that runs other tests too, far longer than it usually takes. The
+# environment may stretch it (ZUMPLING_E2E_DEADLINE, seconds).
+DEADLINE=${ZUMPLING_E2E_DEADLINE:-30}
+
+# wait_for [--pid <pid> <log>] <what> <command...>: runs the command until it
+# succeeds, for $DEADLINE seconds at most. Then, or as soon as the process
+# named by --pid has ended, fails saying what it waited for, with the tail of
+# that process's log and its exit status; $SAW, when the caller sets it to a
+# command, adds what the test saw at the end.
+wait_for() {
+    local pid="" log="" what end rc
+    if [ "$1" = --pid ]; then
+        pid=$2 log=$3
+        shift 3
+    fi
+    what=$1
+    shift
+    end=$((${EPOCHREALTIME/./} / 1000 + DEADLINE * 1000))
+    until "$@"; do
+        if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+            rc=0
+            wait "$pid" 2>/dev/null || rc=$?
+            "$@" && return 0
+            fail "waited for $what, but its process ended (status $rc): $(tail -n 20 "$log" 2>/dev/null)${SAW:+; $(eval "$SAW" 2>&1)}"
+        fi
+        [ $((${EPOCHREALTIME/./} / 1000)) -lt "$end" ] ||
+            fail "waited ${DEADLINE} s for $what${log:+: $(tail -n 20 "$log" 2>/dev/null)}${SAW:+; $(eval "$SAW" 2>&1)}"
+        sleep 0.05
+    done
+}
+
 # start_x [<width>x<height>]: the X server, 800x600 unless told here or in
 # ZUMPLING_E2E_SCREEN.
 start_x() {
@@ -38,10 +75,9 @@ start_x() {
     exec 5>"$WORK/display"
     Xvfb -displayfd 5 -screen 0 "${SCREEN}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 100); do
-        [ -s "$WORK/display" ] && break
-        sleep 0.05
-    done
+    exec 5>&-
+    # Xvfb writes the display's number, and a newline, once it takes clients.
+    wait_for --pid "$XVFB_PID" "$WORK/xvfb.log" "Xvfb to name its display" grep -q '^[0-9][0-9]*$' "$WORK/display"
     export DISPLAY=":$(head -n1 "$WORK/display")"
     case "${ZUMPLING_E2E_WM:-}" in
     "") ;;
@@ -55,12 +91,9 @@ start_x() {
 start_wm() {
     openbox --sm-disable >"$WORK/wm.log" 2>&1 &
     WM_PID=$!
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.05
-    done
-    fail "the window manager did not start: $(cat "$WORK/wm.log")"
+    wait_for --pid "$WM_PID" "$WORK/wm.log" "openbox to manage the screen" wm_check
 }
+wm_check() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # start_pulse: a private sound server with a null sink for the game.
 start_pulse() {
@@ -92,10 +125,6 @@ loudness() {
     sox -t raw -r 22050 -e unsigned -b 8 -c 1 "$1" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}'
 }
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 
 # game_windows: the game's visible windows, found by their class: under a
 # window manager the frames are windows too, and carry no class of the game.
