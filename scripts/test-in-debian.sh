@@ -22,12 +22,13 @@
 #   runs/<release>.XXXXXX a run: its lock, and each copy as an overlay on the
 #                         pristine system (upper layer, work folder, the
 #                         merged root, its own apt archive folder)
-# A run removes its folder when it ends. A run that was cut short (SIGKILL to
-# it alone or to its process group, a restarted machine) leaves its folder,
-# with processes and mounts perhaps: the next run sees that its lock is free,
-# ends every process inside it, unmounts what is mounted there and only then
-# removes it. Deletes never cross into another file system, so they cannot
-# reach the machine's own /dev through a mount.
+# A run removes its folder when it ends. Its work runs as process 1 of a
+# mount and process-id namespace of its own, whose mounts are private: the
+# machine sees none of them, and when the run ends, however (SIGKILL to it
+# alone or to its process group, a restarted machine), the kernel ends every
+# process of it and takes down every mount. A run cut short leaves only files:
+# the next run sees that its lock is free and removes them. Deletes never
+# cross into another file system.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 self="$here/scripts/test-in-debian.sh"
@@ -55,14 +56,14 @@ warn() { echo "test-in-debian($release): $*" >&2; }
 
 # --- the run's lock ------------------------------------------------------
 # The outer process holds the run's lock for as long as it lives, and nothing
-# else does: the work runs in a child that dies with it (parent-death signal)
-# and that, like every process it starts, has the lock's descriptor closed.
-# So a run is alive exactly while its lock is held, whatever outlives it.
+# else does: the work runs in a namespace that dies with it (parent-death
+# signal to unshare, which then kills its child, the namespace's process 1),
+# and none of its processes has the lock's descriptor. So a run is alive
+# exactly while its lock is held.
 if ! $inner; then
-    if ! command -v setpriv >/dev/null || ! command -v flock >/dev/null; then
-        echo "test-in-debian: setpriv and flock (util-linux) are needed" >&2
-        exit 2
-    fi
+    for tool in setpriv flock unshare; do
+        command -v $tool >/dev/null || { echo "test-in-debian: $tool (util-linux) is needed" >&2; exit 2; }
+    done
     mkdir -p "$runs"
     exec 7>"$base/runs.lock"
     flock 7
@@ -71,9 +72,16 @@ if ! $inner; then
     flock -n 9
     exec 7>&-
     child=""
-    # Signals go on to the work, which cleans up after itself.
-    trap '[ -z "$child" ] || kill -TERM "$child" 2>/dev/null || true' INT TERM HUP
-    setpriv --pdeathsig KILL "$self" --inner "$release" "$run" 9>&- &
+    # Signals go on to the work, which cleans up after itself: to process 1
+    # of the namespace (unshare itself would die of them and take it along).
+    forward() {
+        work=$(cat "/proc/$child/task/$child/children" 2>/dev/null) || work=""
+        # shellcheck disable=SC2086
+        kill -TERM ${work:-$child} 2>/dev/null || true
+    }
+    trap '[ -z "$child" ] || forward' INT TERM HUP
+    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child \
+        --mount-proc "$self" --inner "$release" "$run" 9>&- &
     child=$!
     status=0
     while :; do
@@ -85,17 +93,18 @@ if ! $inner; then
 fi
 
 run=${2:?}
+# Process 1 of the run's own namespaces: the kernel gives it no default
+# action for any signal, so it traps those it takes, and as every orphan's
+# parent it reaps them (the shell reaps any child that ended whenever it
+# waits for one).
+[ $$ -eq 1 ] || { echo "test-in-debian: --inner is the work of a run, process 1 of its namespace" >&2; exit 2; }
 
 # --- processes, mounts and folders of the test systems -------------------
-# The processes whose root, working folder or an open file lies in the folder,
-# but for this run's own two (the outer one holds the lock in its folder). The
-# search itself has the descriptors of the locks closed, lest it find itself.
+# The processes whose root, working folder or an open file lies in the folder.
 procs_in() {
-    (
-        find /proc/[0-9]*/root /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 \
-            \( -lname "$1" -o -lname "$1/*" \) 2>/dev/null |
-            sed -n 's|^/proc/\([0-9][0-9]*\)/.*|\1|p' | sort -un | grep -vx -e "$$" -e "$PPID" || true
-    ) 6>&- 7>&- 8>&-
+    find /proc/[0-9]*/root /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 \
+        \( -lname "$1" -o -lname "$1/*" \) 2>/dev/null |
+        sed -n 's|^/proc/\([0-9][0-9]*\)/.*|\1|p' | sort -un | grep -vx "$$" || true
 }
 
 describe_procs() {
@@ -104,7 +113,7 @@ describe_procs() {
     done
 }
 
-# Ends every process inside the folder (they belong to a run that is over).
+# Ends every process inside the folder.
 end_procs_in() {
     tries=0
     while :; do
@@ -123,37 +132,27 @@ end_procs_in() {
     done
 }
 
-# The mount points at or below the folder, deepest first.
+# The mount points at or below the folder, deepest first (this namespace's).
 mounts_under() {
     awk -v d="$1" '$5 == d || index($5, d "/") == 1 { print length($5), $5 }' /proc/self/mountinfo |
         sort -rn | cut -d' ' -f2-
 }
 
+# Takes down this run's own mounts in the folder (one still busy is detached).
 unmount_under() {
-    tries=0
-    while :; do
-        list=$(mounts_under "$1")
-        [ -n "$list" ] || return 0
-        tries=$((tries + 1))
-        if [ $tries -gt 5 ]; then
-            warn "mounts left under $1:"
-            printf '  %s\n' $list >&2
-            return 1
-        fi
-        for m in $list; do
-            umount "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
-        done
+    for m in $(mounts_under "$1"); do
+        umount "$m" 2>/dev/null || umount -l "$m"
     done
 }
 
-# Deletes a folder of the test systems: its processes ended and its mounts
-# gone first, never while anything is mounted in it, never beyond its own
-# file system.
+# Deletes a folder of the test systems, never while anything is mounted in
+# it, never beyond its own file system.
 remove_tree() {
     [ -e "$1" ] || return 0
-    end_procs_in "$1" || return 1
-    # Returns only once nothing is mounted below the folder.
-    unmount_under "$1" || { warn "$1 still has mounts; not removing it"; return 1; }
+    if [ -n "$(mounts_under "$1")" ]; then
+        warn "$1 still has mounts; not removing it"
+        return 1
+    fi
     rm -rf --one-file-system -- "$1"
 }
 
@@ -166,8 +165,7 @@ remove_dead_runs() {
         exec 6>>"$d/lock"
         if flock -n 6; then
             # Over for good: no run takes up a folder again, and the lock on
-            # all of them keeps a second run from removing it too. (Held, the
-            # descriptor would pass for a process inside the folder.)
+            # all of them keeps a second run from removing it too.
             exec 6>&-
             log "removing what a run cut short left: $d"
             remove_tree "$d" || { exec 7>&-; return 1; }
@@ -187,18 +185,18 @@ make_pristine() {
         remove_tree "$making"
         log "making a minimal $release system"
         started=$(date +%s)
-        # The default mirror, the one apt uses here. debootstrap runs on the
-        # machine itself, and its helpers would carry on where nothing inside
-        # the folder shows them: in a process-id namespace of its own, all of
-        # them end with it, and it ends with the run.
-        setpriv --pdeathsig KILL unshare --pid --fork --kill-child \
-            debootstrap --variant=minbase "$release" "$making" \
-            >"$sysdir/debootstrap.log" 2>&1 8>&- || {
+        # The default mirror, the one apt uses here. In the background, so that
+        # a signal to the run is taken at once; its helpers, should they
+        # outlive it, end with the run's namespace.
+        debootstrap --variant=minbase "$release" "$making" \
+            >"$sysdir/debootstrap.log" 2>&1 8>&- &
+        wait $! || {
             tail -n 20 "$sysdir/debootstrap.log" >&2
             exit 1
         }
-        # debootstrap ends with nothing mounted; should one of its steps have
-        # left something, it goes before the system counts as made.
+        # debootstrap ends with nothing mounted and nothing running; should
+        # one of its steps have left something, it goes before the system
+        # counts as made.
         end_procs_in "$making"
         unmount_under "$making"
         rm -f "$making"/var/cache/apt/archives/*.deb
@@ -220,7 +218,6 @@ make_copy() { # <name>
         # No overlay file system here: a plain copy.
         cp -a "$pristine/." "$root/"
     fi
-    mount --make-private "$root" 2>/dev/null || true
     # The shared archive, linked in and out, so that no two runs share apt's
     # own archive folder (apt would refuse the second at once).
     find "$cache" -maxdepth 1 -name '*.deb' -exec ln -t "$copy/archives" {} + 2>/dev/null || true
@@ -243,7 +240,6 @@ mount_in() { # <target in the copy> <mount arguments...>
     shift
     mkdir -p "$target"
     mount "$@" "$target"
-    mount --make-private "$target" 2>/dev/null || true
 }
 
 # The .deb files this copy downloaded join the shared archive; the copy goes.
@@ -253,6 +249,7 @@ drop_copy() {
     for f in "$copy"/archives/*.deb; do
         [ -f "$f" ] && [ ! -e "$cache/${f##*/}" ] && ln "$f" "$cache/" 2>/dev/null || true
     done
+    unmount_under "$copy"
     remove_tree "$copy"
     copy=""
     root=""
@@ -261,6 +258,10 @@ drop_copy() {
 cleanup() {
     rc=$?
     trap - EXIT INT TERM HUP
+    # Whatever of the run still goes (a step cut short) ends first: every
+    # other process of the namespace.
+    kill -KILL -1 2>/dev/null || true
+    end_procs_in "$run" || rc=1
     drop_copy || rc=1
     remove_tree "$run" || rc=1
     exit $rc
@@ -269,11 +270,12 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
-# Runs a command in the copy, as root on a console of no kind. It dies with
-# the run; it runs in the background so that a signal to the run is taken at
-# once.
-in_root() {
-    setpriv --pdeathsig KILL chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+# Runs a command in the copy, as root on a console of no kind, in the
+# background so that a signal to the run is taken at once. With "net", in a
+# network namespace of its own: an X server's abstract socket there meets
+# no other run's, nor the machine's.
+in_root() { # <command> [net]
+    ${2:+unshare --$2} chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         DEBIAN_FRONTEND=noninteractive /bin/sh -c "$1" </dev/null &
     wait $!
@@ -366,7 +368,7 @@ in_root 'cd /root/zumpling && xvfb-run -a -s "-screen 0 1024x768x24" sh -c "
     wait \$make && status=0 || status=\$?
     cat /tmp/run-x.log
     echo \"make run ended with status \$status\"
-    exit \$status"'
+    exit \$status"' net
 installed >"$copy/after-x"
 # Out again, so that make test must install them itself.
 in_root "apt-get purge -y -q $(comm -13 "$copy/before-x" "$copy/after-x" | tr '\n' ' ') >/dev/null"
