@@ -45,8 +45,9 @@ for pkg in $packages; do
 done
 [ -z "$missing" ] && exit 0
 echo "Installing:$missing"
+# No package may stop at a question: sudo drops the environment, so the
+# setting goes through it on apt's command line.
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
 # shellcheck disable=SC2086
-$sudo apt-get install -y -q --no-install-recommends $missing
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <regex>
 
@@ -429,9 +432,24 @@ TEST(Store, AWritableStoreInAFolderThatCannotBeWrittenIsWrittenInPlace) {
     Spill(store.File(), foreign);
     struct stat before {};
     ::stat(store.File().c_str(), &before);
-    const std::string chattr = "chattr +i '" + store.Folder() + "' 2>/dev/null";
-    if (std::system(chattr.c_str()) != 0)
-        GTEST_SKIP() << "the file system takes no immutable attribute";
+    // Setting the attribute takes chattr (e2fsprogs), root (CAP_LINUX_IMMUTABLE)
+    // and a file system that keeps it: the skip names whichever is missing.
+    if (std::system("command -v chattr >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "chattr is not installed (the e2fsprogs package)";
+    const std::string chattr = "chattr +i '" + store.Folder() + "'";
+    std::string said;
+    if (FILE* p = ::popen((chattr + " 2>&1").c_str(), "r")) {
+        char buf[256];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+            said.append(buf, n);
+        if (::pclose(p) != 0) {
+            if (::geteuid() != 0)
+                GTEST_SKIP() << "the immutable attribute takes root: " << said;
+            GTEST_SKIP() << "the file system takes no immutable attribute: " << said;
+        }
+    } else {
+        FAIL() << "cannot start chattr: " << std::strerror(errno);
+    }
     struct Undo {
         std::string dir;
         ~Undo() { (void)std::system(("chattr -i '" + dir + "'").c_str()); }
