@@ -61,7 +61,7 @@ warn() { echo "test-in-debian($release): $*" >&2; }
 # and none of its processes has the lock's descriptor. So a run is alive
 # exactly while its lock is held.
 if ! $inner; then
-    for tool in setpriv flock unshare; do
+    for tool in setpriv setsid flock unshare; do
         command -v $tool >/dev/null || { echo "test-in-debian: $tool (util-linux) is needed" >&2; exit 2; }
     done
     mkdir -p "$runs"
@@ -73,14 +73,15 @@ if ! $inner; then
     exec 7>&-
     child=""
     # Signals go on to the work, which cleans up after itself: to process 1
-    # of the namespace (unshare itself would die of them and take it along).
+    # of the namespace. unshare would die of them and take it along, so it
+    # has a session of its own, out of reach of a terminal's Ctrl-C.
     forward() {
         work=$(cat "/proc/$child/task/$child/children" 2>/dev/null) || work=""
         # shellcheck disable=SC2086
         kill -TERM ${work:-$child} 2>/dev/null || true
     }
     trap '[ -z "$child" ] || forward' INT TERM HUP
-    setpriv --pdeathsig KILL unshare --mount --propagation private --pid --fork --kill-child \
+    setpriv --pdeathsig KILL setsid -w unshare --mount --propagation private --pid --fork --kill-child \
         --mount-proc "$self" --inner "$release" "$run" 9>&- &
     child=$!
     status=0
