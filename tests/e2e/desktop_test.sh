@@ -56,19 +56,15 @@ grab() { import -window root -define png:exclude-chunks=date,time "$1"; }
 # settled_shot <file>: the screen once two shots in a row agree, so that a
 # window still being drawn, or an animation, is not taken for the result.
 settled_shot() {
-    SETTLE_FILE=$1 SETTLE_SAME=0
+    SETTLE_FILE=$1
     grab "$1"
     SAW='echo "the screen still changing"' wait_for "the screen to settle" settle_step
 }
 settle_step() {
     grab "${SETTLE_FILE%.png}-next.png"
-    if cmp -s "$SETTLE_FILE" "${SETTLE_FILE%.png}-next.png"; then
-        SETTLE_SAME=$((SETTLE_SAME + 1))
-    else
-        SETTLE_SAME=0
-        mv "${SETTLE_FILE%.png}-next.png" "$SETTLE_FILE"
-    fi
-    [ "$SETTLE_SAME" -ge 1 ]
+    cmp -s "$SETTLE_FILE" "${SETTLE_FILE%.png}-next.png" && return 0
+    mv "${SETTLE_FILE%.png}-next.png" "$SETTLE_FILE"
+    return 1
 }
 # diff_box <a.png> <b.png> <x> <y> <w> <h>: how many pixels of the box differ
 # between the shots, by more than the dither that mutter's desktop background
@@ -318,10 +314,20 @@ no_maximise_drawn Zumpling
 echo "window of 246x335 at $1,$2, neither maximise nor minimise offered, $want_buttons buttons drawn: ok"
 
 # The first click selects a group, which shows, and leaves the window where
-# it was.
+# it was. (A ball with no neighbour of its colour is no group, and a click on
+# it shows nothing: the click goes to a ball beside one of its colour, found
+# from the pixel at the same place in each cell, as the balls of a colour are
+# drawn alike in either look.)
 xdotool mousemove 1023 767
 settled_shot "$WORK/before-click.png"
-click_panel $((18 * 5 + 9)) $((31 + 18 * 6 + 9))
+set -- $(convert "$WORK/before-click.png" -crop "216x234+$PX+$((PY + 31))" +repage -sample '12x13!' txt:- |
+    awk '/^[0-9]/ { split($1, p, /[,:]/); colour[p[1], p[2]] = $3 }
+         END { for (r = 0; r < 13; r++) for (c = 0; c < 12; c++)
+                   if ((c < 11 && colour[c, r] == colour[c + 1, r]) || (r < 12 && colour[c, r] == colour[c, r + 1])) {
+                       print c, r; exit
+                   } }')
+[ $# -eq 2 ] || fail "no two balls of a colour side by side on the board"
+click_panel $((18 * $1 + 9)) $((31 + 18 * $2 + 9))
 xdotool mousemove 1023 767
 wait_change "the group selected at the first click" "$WORK/before-click.png" "$WX" "$WY" 246 335 0
 where Zumpling
