@@ -51,8 +51,8 @@ X() { DISPLAY=$XD "$@"; }
 manages() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_wm_check() { wait_for --pid "$WM_PID" "$WORK/wm.log" "$wm to manage the screen" manages; }
 
-# grab <file>: the screen as it is now.
-grab() { import -window root -define png:exclude-chunks=date,time "$1"; }
+# grab <file>: the screen as it is now (lightly compressed: a wait takes many).
+grab() { import -window root -quality 10 -define png:exclude-chunks=date,time "$1"; }
 # settled_shot <file>: the screen once two shots in a row agree, so that a
 # window still being drawn, or an animation, is not taken for the result.
 settled_shot() {
@@ -327,9 +327,13 @@ set -- $(convert "$WORK/before-click.png" -crop "216x234+$PX+$((PY + 31))" +repa
                        print c, r; exit
                    } }')
 [ $# -eq 2 ] || fail "no two balls of a colour side by side on the board"
+# (With the keyboard on the game, so that the click is the game's and not one
+# that only activates its window.)
+SAW='echo "active: $(X xdotool getactivewindow getwindowname 2>/dev/null)"' \
+    wait_for "the game's window to have the keyboard" game_active
 click_panel $((18 * $1 + 9)) $((31 + 18 * $2 + 9))
 xdotool mousemove 1023 767
-wait_change "the group selected at the first click" "$WORK/before-click.png" "$WX" "$WY" 246 335 0
+wait_change "the group of the ball at column $1, row $2 selected at the first click" "$WORK/before-click.png" "$WX" "$WY" 246 335 0
 where Zumpling
 [ "$(echo "$WHERE" | cut -d' ' -f1-4)" = "$WX $WY 246 335" ] ||
     fail "the window moved at the first click: $WHERE"

@@ -19,10 +19,10 @@ wait_for --pid "$WESTON_PID" "$WORK/weston.log" "weston's socket" test -S "$XDG_
 
 WAYLAND_DEBUG=1 "$game" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
-# grab <file>: the screen as it is now. settled_shot <file>: the screen once
-# two shots in a row agree, so that a window still being drawn is not taken
-# for the result.
-grab() { import -window root -define png:exclude-chunks=date,time "$1"; }
+# grab <file>: the screen as it is now (lightly compressed: a wait takes many).
+# settled_shot <file>: the screen once two shots in a row agree, so that a
+# window still being drawn is not taken for the result.
+grab() { import -window root -quality 10 -define png:exclude-chunks=date,time "$1"; }
 settled_shot() {
     SETTLE_FILE=$1
     grab "$1"
@@ -41,7 +41,7 @@ settle_step() {
 where() {
     xdotool mousemove 999 719
     settled_shot "$WORK/where.png"
-    mogrify -fill black -draw "rectangle 996,716 1000,720" "$WORK/where.png"
+    mogrify -quality 10 -fill black -draw "rectangle 996,716 1000,720" "$WORK/where.png"
     WHERE=$("$PROBE" bbox "$WORK/where.png" 239 239 239)
 }
 # logged <pattern>: the game logged a protocol message matching the extended

@@ -20,10 +20,10 @@ wl_log() { sed -e 's/ {[^}]*}  */ /' -e 's/\([a-z_]\)#\([0-9]\)/\1@\2/g' "$WORK/
 log_mark() { MARK=$(wc -l <"$WORK/game.log"); }
 log_since() { wl_log | tail -n +$((MARK + 1)) | grep -a ' -> \|^\[.*\] [a-z_]*@[0-9]*\.'; }
 
-# grab <file>: the screen as it is now. settled_shot <file>: the screen once
-# two shots in a row agree, so that a window still being drawn is not taken
-# for the result.
-grab() { import -window root -define png:exclude-chunks=date,time "$1"; }
+# grab <file>: the screen as it is now (lightly compressed: a wait takes many).
+# settled_shot <file>: the screen once two shots in a row agree, so that a
+# window still being drawn is not taken for the result.
+grab() { import -window root -quality 10 -define png:exclude-chunks=date,time "$1"; }
 settled_shot() {
     SETTLE_FILE=$1
     grab "$1"
@@ -46,7 +46,7 @@ wshot() {
     local w=${SCREEN%x*} h=${SCREEN#*x}
     xdotool mousemove $((w - 1)) $((h - 1))
     settled_shot "$1"
-    mogrify -fill black -draw "rectangle $((w - 4)),$((h - 4)) $w,$h" "$1"
+    mogrify -quality 10 -fill black -draw "rectangle $((w - 4)),$((h - 4)) $w,$h" "$1"
     convert "$1" -sample "$((100 / S))%" "$1.1x.png"
 }
 # wait_change <what> <before.png> <x> <y> <w> <h> <pixels>: waits until the
