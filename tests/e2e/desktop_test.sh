@@ -331,7 +331,11 @@ set -- $(convert "$WORK/before-click.png" -crop "216x234+$PX+$((PY + 31))" +repa
 # that only activates its window.)
 SAW='echo "active: $(X xdotool getactivewindow getwindowname 2>/dev/null)"' \
     wait_for "the game's window to have the keyboard" game_active
-click_panel $((18 * $1 + 9)) $((31 + 18 * $2 + 9))
+# (The pointer rests on the ball before the press.)
+xdotool mousemove $((PX + 18 * $1 + 9)) $((PY + 31 + 18 * $2 + 9))
+on_ball() { [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:$((PX + 18 * $1 + 9)) y:$((PY + 31 + 18 * $2 + 9))" ]; }
+SAW='xdotool getmouselocation' wait_for "the pointer on the ball" on_ball "$1" "$2"
+xdotool click 1
 xdotool mousemove 1023 767
 wait_change "the group of the ball at column $1, row $2 selected at the first click" "$WORK/before-click.png" "$WX" "$WY" 246 335 0
 where Zumpling
