@@ -48,12 +48,54 @@ trap desktop_cleanup EXIT
 # server, whose window holds a nested compositor's output at its origin.
 XD=$DISPLAY
 X() { DISPLAY=$XD "$@"; }
-wait_wm_check() {
-    for _ in $(seq 200); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.05
-    done
-    fail "$wm did not start: $(tail -n 5 "$WORK/wm.log")"
+manages() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_wm_check() { wait_for --pid "$WM_PID" "$WORK/wm.log" "$wm to manage the screen" manages; }
+
+# grab <file>: the screen as it is now (lightly compressed: a wait takes many).
+grab() { import -window root -quality 10 -define png:exclude-chunks=date,time "$1"; }
+# settled_shot <file>: the screen once two shots in a row agree, so that a
+# window still being drawn, or an animation, is not taken for the result.
+settled_shot() {
+    SETTLE_FILE=$1
+    grab "$1"
+    SAW='echo "the screen still changing"' wait_for "the screen to settle" settle_step
+}
+settle_step() {
+    grab "${SETTLE_FILE%.png}-next.png"
+    cmp -s "$SETTLE_FILE" "${SETTLE_FILE%.png}-next.png" && return 0
+    mv "${SETTLE_FILE%.png}-next.png" "$SETTLE_FILE"
+    return 1
+}
+# diff_box <a.png> <b.png> <x> <y> <w> <h>: how many pixels of the box differ
+# between the shots, by more than the dither that mutter's desktop background
+# is redrawn with.
+diff_box() { compare -metric AE -fuzz 5% "$1[$5x$6+$3+$4]" "$2[$5x$6+$3+$4]" null: 2>&1 || true; }
+# wait_change <what> <before.png> <x> <y> <w> <h> <pixels>: waits until the
+# screen differs from <before.png> in more than that many pixels of the box,
+# and then until it settles, in $WORK/changed.png.
+changed() {
+    grab "$WORK/changed.png"
+    CHANGED=$(diff_box "$1" "$WORK/changed.png" "$2" "$3" "$4" "$5")
+    [ "$CHANGED" -gt "$6" ]
+}
+wait_change() {
+    local what=$1
+    shift
+    SAW='echo "$CHANGED pixels changed in the box"' wait_for "$what" changed "$@"
+    settled_shot "$WORK/changed.png"
+}
+# wait_back <what> <before.png> <x> <y> <w> <h> <pixels>: waits until the
+# screen, settled, differs from <before.png> in that many pixels of the box
+# at most.
+back() {
+    settled_shot "$WORK/back.png"
+    CHANGED=$(diff_box "$1" "$WORK/back.png" "$2" "$3" "$4" "$5")
+    [ "$CHANGED" -le "$6" ]
+}
+wait_back() {
+    local what=$1
+    shift
+    SAW='echo "$CHANGED pixels still changed in the box"' wait_for "$what" back "$@"
 }
 export MUTTER_DEBUG_DUMMY_MODE_SPECS=1024x768
 case "$wm-$session" in
@@ -72,25 +114,16 @@ mutter-wayland)
     dbus-daemon --session --nofork --address="unix:path=$WORK/bus" >"$WORK/dbus.log" 2>&1 &
     BUS_PID=$!
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
-    for _ in $(seq 100); do
-        [ -S "$WORK/bus" ] && break
-        sleep 0.05
-    done
+    wait_for --pid "$BUS_PID" "$WORK/dbus.log" "the session bus's socket" test -S "$WORK/bus"
     mutter --nested --wayland --wayland-display=wayland-e2e --sm-disable >"$WORK/wm.log" 2>&1 &
     WM_PID=$!
-    for _ in $(seq 200); do
-        XWAYLAND_PID=$(pgrep -P "$WM_PID" -x Xwayland || true)
-        [ -n "$XWAYLAND_PID" ] && break
-        sleep 0.05
-    done
-    [ -n "$XWAYLAND_PID" ] || fail "mutter started no XWayland: $(tail -n 5 "$WORK/wm.log")"
+    xwayland() { XWAYLAND_PID=$(pgrep -P "$WM_PID" -x Xwayland) || return 1; }
+    wait_for --pid "$WM_PID" "$WORK/wm.log" "mutter to start XWayland" xwayland
     args=$(tr '\0' '\n' </proc/"$XWAYLAND_PID"/cmdline)
     XD=$(echo "$args" | grep -m1 '^:')
     export XAUTHORITY=$(echo "$args" | grep -A1 -x -- -auth | tail -n1)
-    for _ in $(seq 200); do
-        X xprop -root >/dev/null 2>&1 && break
-        sleep 0.05
-    done
+    xd_up() { X xprop -root >/dev/null 2>&1; }
+    wait_for --pid "$XWAYLAND_PID" "$WORK/wm.log" "XWayland to take clients on $XD" xd_up
     # A GNOME session on Wayland, as the game sees it.
     export XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=wayland-e2e
     unset QT_QPA_PLATFORM
@@ -98,17 +131,13 @@ mutter-wayland)
 kwin-wayland)
     # The installed binary carries a file capability that a process in a
     # container may not gain; a plain copy runs.
-    cp /usr/bin/kwin_wayland "$WORK/kwin_wayland"
+    cp "$(command -v kwin_wayland)" "$WORK/kwin_wayland"
     "$WORK/kwin_wayland" --help 2>&1 | grep -q -- '--x11-display' ||
         skip "this kwin_wayland does not run in an X server"
     "$WORK/kwin_wayland" --x11-display "$DISPLAY" --socket wayland-e2e --width 1024 --height 768 \
         --no-lockscreen --no-global-shortcuts --no-kactivities >"$WORK/wm.log" 2>&1 &
     WM_PID=$!
-    for _ in $(seq 200); do
-        [ -S "$XDG_RUNTIME_DIR/wayland-e2e" ] && break
-        sleep 0.05
-    done
-    [ -S "$XDG_RUNTIME_DIR/wayland-e2e" ] || fail "kwin_wayland did not start: $(tail -n 5 "$WORK/wm.log")"
+    wait_for --pid "$WM_PID" "$WORK/wm.log" "kwin_wayland's socket" test -S "$XDG_RUNTIME_DIR/wayland-e2e"
     export WAYLAND_DISPLAY=wayland-e2e QT_QPA_PLATFORM=wayland
     ;;
 *) fail "usage: desktop_test.sh <mutter|kwin> <x11|wayland> <zumpling> <probe>" ;;
@@ -117,46 +146,77 @@ package=$wm
 [ "$wm" = kwin ] && package=kwin-$session
 echo "$wm on $session, $package $(dpkg-query -W -f '${Version}' "$package" 2>/dev/null)"
 
-# where <title>: "x y w h" of the game's window of that title and of its frame
+# where <title>: in WHERE, "x y w h" of the game's window of that title and of its frame
 # ("fx fy fw fh"), once it stays put; on KWin's Wayland from screenshots: the
 # game's window is the box of its background colour in the first shot, a
 # dialog the new box of that colour over it (frames as the clients).
 where() {
-    local g last=""
+    local g
     if [ "$wm-$session" = kwin-wayland ]; then
         xdotool mousemove 1023 767
-        shot "$WORK/where.png"
+        settled_shot "$WORK/where.png"
         if [ "$1" = Zumpling ]; then
             g=$("$PROBE" bbox "$WORK/where.png" 239 239 239)
             cp "$WORK/where.png" "$WORK/game.png"
         else
             g=$("$PROBE" newbbox "$WORK/game.png" "$WORK/where.png" 239 239 239) || fail "no \"$1\" on the screen"
         fi
-        echo "$g $g"
+        WHERE="$g $g"
         return
     fi
-    local w title=$1
-    for _ in $(seq 50); do
-        w=$(wid "$1") && break
-        sleep 0.1
-    done
-    [ -n "$w" ] || fail "no window \"$1\""
-    for _ in $(seq 20); do
-        g=$(X window_geometry "$w")
-        [ "$g" = "$last" ] && break
-        last=$g
-        sleep 0.1
-    done
-    # (A window manager still starting on a busy machine frames it a little later.)
-    local extents=""
-    for _ in $(seq 50); do
-        extents=$(X xprop -id "$w" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
-        [ -n "$extents" ] && break
-        sleep 0.1
-    done
+    local title=$1
+    PLACED_WIN=$(wid "$1") || fail "no window \"$1\""
+    # (A window manager still starting on a busy machine frames it a little
+    # later, and may move it once more.)
+    PLACED="" PLACED_LAST=""
+    SAW='echo "the window at $PLACED_LAST, frame extents: $(X xprop -id "$PLACED_WIN" _NET_FRAME_EXTENTS)"' \
+        wait_for "\"$title\" framed and standing still" placed
+    WHERE=$PLACED
+}
+# placed: the window's geometry and frame extents, in PLACED, once both are
+# set and the geometry reads the same twice.
+placed() {
+    local g extents
+    g=$(X window_geometry "$PLACED_WIN") || return 1
+    extents=$(X xprop -id "$PLACED_WIN" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ,)
+    [ "$g" = "$PLACED_LAST" ] || { PLACED_LAST=$g; return 1; }
     set -- $g $extents
-    [ $# -eq 8 ] || fail "no frame extents on \"$title\": $(X xprop -id "$w" _NET_FRAME_EXTENTS)"
-    echo "$1 $2 $3 $4 $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))"
+    [ $# -eq 8 ] || return 1
+    PLACED="$1 $2 $3 $4 $(($1 - $5)) $(($2 - $7)) $(($3 + $5 + $6)) $(($4 + $7 + $8))"
+}
+# shown <title> / wait_shown <title>: a dialog of the game of that title is on
+# the screen and, on X11, has the keyboard; on KWin's Wayland a new box of the
+# game's background colour over the game's window.
+shown() {
+    if [ "$wm-$session" = kwin-wayland ]; then
+        settled_shot "$WORK/shown.png"
+        "$PROBE" newbbox "$WORK/game.png" "$WORK/shown.png" 239 239 239 >/dev/null
+    else
+        local w
+        w=$(wid "$1") && [ "$(X xdotool getactivewindow 2>/dev/null)" = "$w" ]
+    fi
+}
+wait_shown() {
+    SAW='echo "windows of the game: $(X xdotool search --onlyvisible --class "^Zumpling\$" getwindowname %@ 2>/dev/null | tr "\n" ,), active: $(X xdotool getactivewindow getwindowname 2>/dev/null)"' \
+        wait_for "\"$1\" on the screen with the keyboard" shown "$1"
+}
+wait_gone() {
+    SAW='echo "windows of the game: $(X xdotool search --onlyvisible --class "^Zumpling\$" getwindowname %@ 2>/dev/null | tr "\n" ,)"' \
+        wait_for "\"$1\" gone from the screen" gone "$1"
+}
+gone() {
+    if [ "$wm-$session" = kwin-wayland ]; then
+        settled_shot "$WORK/shown.png"
+        ! "$PROBE" newbbox "$WORK/game.png" "$WORK/shown.png" 239 239 239 >/dev/null
+    else
+        ! wid "$1" >/dev/null
+    fi
+}
+# game_active: on X11, the game's window has the keyboard again; on KWin's
+# Wayland the compositor gives it with the click that comes first.
+game_active() {
+    [ "$wm-$session" = kwin-wayland ] && return 0
+    [ "$(X xdotool getactivewindow 2>/dev/null)" = "$(wid Zumpling)" ]
 }
 # wid <title>: the game's window of that title. (mutter 44 and later draw X11
 # frames in windows of a client of their own, which carry the same title.)
@@ -172,7 +232,8 @@ actions() { X xprop -id "$(wid "$1")" _NET_WM_ALLOWED_ACTIONS; }
 
 # centred <title>: the window's frame is centred on the game's, within 2 pixels.
 centred() {
-    set -- $(where "$1") $GAME_FRAME
+    where "$1"
+    set -- $WHERE $GAME_FRAME
     local dx=$((($5 + $7 / 2) - ($9 + ${11} / 2))) dy=$((($6 + $8 / 2) - (${10} + ${12} / 2)))
     [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
         fail "frame at $5,$6 ${7}x$8 is not centred on the game's at $GAME_FRAME"
@@ -204,30 +265,47 @@ fi
 # buttons. (On KWin's Wayland, where the screenshots show the client alone,
 # the 24 rows of the title bar just above it.)
 buttons() {
-    set -- $(where "$1")
+    local title=$1
+    where "$1"
+    set -- $WHERE
     local y0=$(($6 + 4)) y1=$(($2 - 4))
     [ "$wm-$session" = kwin-wayland ] && y0=$(($2 - 28))
     xdotool mousemove 1023 767
-    shot "$WORK/buttons.png"
-    "$PROBE" marks "$WORK/buttons.png" "$(($5 + 3))" "$y0" "$(($7 - 6))" "$((y1 - y0))" |
-        awk '{ first[NR] = $1; if ($2 - $1 > widest) { widest = $2 - $1; end = $2 } }
-             END { n = 0; for (i in first) if (first[i] > end) n++; print n }'
+    BAR="$(($5 + 3)) $y0 $(($7 - 6)) $((y1 - y0))" MARKS=""
+    SAW='echo "marks at $BAR: $MARKS"' wait_for "the title bar of \"$title\" drawn" bar_drawn
+    BUTTONS=$(echo "$MARKS" | awk '{ first[NR] = $1; if ($2 - $1 > widest) { widest = $2 - $1; end = $2 } }
+             END { n = 0; for (i in first) if (first[i] > end) n++; print n }')
+}
+# bar_drawn: the title bar, settled, shows its marks (the title at least).
+bar_drawn() {
+    settled_shot "$WORK/buttons.png"
+    MARKS=$("$PROBE" marks "$WORK/buttons.png" $BAR)
+    [ -n "$MARKS" ]
 }
 no_maximise_drawn() {
-    local n
-    n=$(buttons "$1")
-    [ "$n" -eq "$want_buttons" ] ||
-        fail "\"$1\" has $n buttons in its title bar, not $want_buttons: a maximise among them?"
+    buttons "$1"
+    [ "$BUTTONS" -eq "$want_buttons" ] ||
+        fail "\"$1\" has $BUTTONS buttons in its title bar, not $want_buttons: a maximise among them?"
 }
 
 env DISPLAY="$XD" "$game" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
 if [ "$session-$wm" != wayland-kwin ]; then
-    timeout 20 env DISPLAY="$XD" xdotool search --sync --onlyvisible --class '^Zumpling$' >/dev/null ||
-        fail "no window of the game's class on the display: $(cat "$WORK/game.log")"
+    game_window() { [ -n "$(X xdotool search --onlyvisible --class '^Zumpling$' 2>/dev/null)" ]; }
+    wait_for --pid "$GAME_PID" "$WORK/game.log" "a window of the game's class on $XD" game_window
+    named() { wid Zumpling >/dev/null; }
+    wait_for --pid "$GAME_PID" "$WORK/game.log" "the game's window named Zumpling" named
+else
+    # The game's window drawn: its background on the screen, settled.
+    xdotool mousemove 1023 767
+    drawn() {
+        settled_shot "$WORK/start.png"
+        [ "$("$PROBE" bbox "$WORK/start.png" 239 239 239 | cut -d' ' -f3)" -gt 0 ]
+    }
+    wait_for --pid "$GAME_PID" "$WORK/game.log" "the game's window drawn on the screen" drawn
 fi
-sleep 1
-set -- $(where Zumpling)
+where Zumpling
+set -- $WHERE
 GAME_FRAME="$5 $6 $7 $8"
 [ "$3x$4" = 246x335 ] || fail "the window is $3x$4"
 PX=$(($1 + 14)) PY=$(($2 + 14)) WX=$1 WY=$2
@@ -235,60 +313,83 @@ no_max_or_min Zumpling
 no_maximise_drawn Zumpling
 echo "window of 246x335 at $1,$2, neither maximise nor minimise offered, $want_buttons buttons drawn: ok"
 
-# The first click selects a group and leaves the window where it was.
-click_panel $((18 * 5 + 9)) $((31 + 18 * 6 + 9))
-sleep 0.3
-[ "$(where Zumpling | cut -d' ' -f1-4)" = "$WX $WY 246 335" ] ||
-    fail "the window moved at the first click: $(where Zumpling)"
+# The first click selects a group, which shows, and leaves the window where
+# it was. (A ball with no neighbour of its colour is no group, and a click on
+# it shows nothing: the click goes to a ball beside one of its colour, found
+# from the pixel at the same place in each cell, as the balls of a colour are
+# drawn alike in either look.)
+xdotool mousemove 1023 767
+settled_shot "$WORK/before-click.png"
+set -- $(convert "$WORK/before-click.png" -crop "216x234+$PX+$((PY + 31))" +repage -sample '12x13!' txt:- |
+    awk '/^[0-9]/ { split($1, p, /[,:]/); colour[p[1], p[2]] = $3 }
+         END { for (r = 0; r < 13; r++) for (c = 0; c < 12; c++)
+                   if ((c < 11 && colour[c, r] == colour[c + 1, r]) || (r < 12 && colour[c, r] == colour[c, r + 1])) {
+                       print c, r; exit
+                   } }')
+[ $# -eq 2 ] || fail "no two balls of a colour side by side on the board"
+# (With the keyboard on the game, so that the click is the game's and not one
+# that only activates its window.)
+SAW='echo "active: $(X xdotool getactivewindow getwindowname 2>/dev/null)"' \
+    wait_for "the game's window to have the keyboard" game_active
+# (The pointer rests on the ball before the press.)
+xdotool mousemove $((PX + 18 * $1 + 9)) $((PY + 31 + 18 * $2 + 9))
+on_ball() { [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:$((PX + 18 * $1 + 9)) y:$((PY + 31 + 18 * $2 + 9))" ]; }
+SAW='xdotool getmouselocation' wait_for "the pointer on the ball" on_ball "$1" "$2"
+xdotool click 1
+xdotool mousemove 1023 767
+wait_change "the group of the ball at column $1, row $2 selected at the first click" "$WORK/before-click.png" "$WX" "$WY" 246 335 0
+where Zumpling
+[ "$(echo "$WHERE" | cut -d' ' -f1-4)" = "$WX $WY 246 335" ] ||
+    fail "the window moved at the first click: $WHERE"
 echo "no jump at the first click: ok"
 
-# The context menu opens over the panel, above the click on 菜单.
-xdotool mousemove 1023 767
-shot "$WORK/before-menu.png"
+# The context menu opens over the panel, above the click on 菜单, and closes
+# at Esc.
+cp "$WORK/changed.png" "$WORK/before-menu.png"
 click_panel 212 278 3
-sleep 0.4
 xdotool mousemove 1023 767
-shot "$WORK/menu.png"
-[ "$("$PROBE" diff "$WORK/before-menu.png" "$WORK/menu.png" "$((PX + 215))" "$((PY + 180))" 60 90)" -gt 1000 ] ||
-    fail "no menu above the click"
+wait_change "the context menu above the click" "$WORK/before-menu.png" "$((PX + 215))" "$((PY + 180))" 60 90 1000
 xdotool key Escape
-sleep 0.4
+wait_back "the context menu gone at Esc" "$WORK/before-menu.png" "$((PX + 215))" "$((PY + 180))" 60 90 0
 echo "context menu: ok"
 
 # The about box, from the window menu.
 click_panel -10 -10 3
+xdotool mousemove 1023 767
+wait_change "the window menu" "$WORK/before-menu.png" 0 0 1024 768 1000
 xdotool key a
-sleep 0.8
+wait_shown '关于 Zumpling'
 centred '关于 Zumpling'
 no_max_or_min '关于 Zumpling'
 [ "$wm-$session" = kwin-wayland ] || no_maximise_drawn '关于 Zumpling'
-shot "$WORK/about.png"
+settled_shot "$WORK/about.png"
 keep_shot "$WORK/about.png" "$wm-$session-about.png"
 xdotool key Escape
-sleep 0.5
+wait_gone '关于 Zumpling'
 echo "about box: centred on the game, neither maximise nor minimise: ok"
 
 # The new-game question.
 title='是否确实要开始新游戏\?'
 click_panel 8 278
-sleep 0.8
+wait_shown "$title"
 centred "$title"
 no_max_or_min "$title"
 if [ "$wm-$session" != kwin-wayland ]; then
     # The title bar's text and buttons, on its background, before and after
     # the question is made 200 pixels wider: a whole title gains nothing.
-    set -- $(where "$title")
+    where "$title"
+    set -- $WHERE
     width=$3
     # (Inside its rounded corners, which show what lies behind.)
     bar() { "$PROBE" ink "$1" "$(($2 + 10))" "$(($3 + 8))" "$(($4 - 20))" "$(($6 - $3 - 8))"; }
-    shot "$WORK/question.png"
+    settled_shot "$WORK/question.png"
     keep_shot "$WORK/question.png" "$wm-$session-question.png"
     before=$(bar "$WORK/question.png" "$5" "$6" "$7" "$8" "$2")
     X "$PROBE" widen "$(wid "$title")" 200
-    sleep 0.8
-    set -- $(where "$title")
-    [ "$3" -eq $((width + 200)) ] || fail "the question did not grow from $width: $*"
-    shot "$WORK/wider.png"
+    wider() { where "$title"; set -- $WHERE; [ "$3" -eq $((width + 200)) ]; }
+    SAW='echo "the question at $WHERE"' wait_for "the question 200 pixels wider than $width" wider
+    set -- $WHERE
+    settled_shot "$WORK/wider.png"
     keep_shot "$WORK/wider.png" "$wm-$session-wider.png"
     after=$(bar "$WORK/wider.png" "$5" "$6" "$7" "$8" "$2")
     # (Within 2 per cent: the text may land on the pixels a little otherwise;
@@ -298,11 +399,15 @@ if [ "$wm-$session" != kwin-wayland ]; then
         fail "the title bar has $before pixels of text and buttons, $after when 200 pixels wider"
 fi
 xdotool key Escape
-sleep 0.5
+wait_gone "$title"
 echo "new-game question: centred on the game, whole title: ok"
 
 # Esc ends the game.
 click_panel -10 -10
+SAW='echo "active: $(X xdotool getactivewindow getwindowname 2>/dev/null)"' \
+    wait_for "the game's window to have the keyboard" game_active
 xdotool key Escape
+ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
+SAW='tail -n 5 "$WORK/game.log"' wait_for "the game to end at Esc" ended
 wait_exit
 echo "exit: ok"
