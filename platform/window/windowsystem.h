@@ -16,13 +16,16 @@ void ChooseWindowSystem(int& argc, char**& argv);
 const char* ChosenPlatforms();
 
 // The platforms the game asks for, as ChooseWindowSystem would hand them on
-// (empty where it adds nothing), from the environment given.
+// (empty where it adds nothing), from the environment given and the toolkit's
+// version; bOffersDialogPlacement says whether the Wayland compositor offers
+// the protocol for placing dialogs itself (asked only where it matters).
 struct WindowSystemFacts {
     bool bPlatformNamed = false; // QT_QPA_PLATFORM set, or -platform given
     bool bGnome = false;         // XDG_CURRENT_DESKTOP names GNOME
     bool bWayland = false;       // WAYLAND_DISPLAY set
     bool bX11 = false;           // DISPLAY set
+    int nQtMajor = 6, nQtMinor = 0;
 };
-const char* PlatformsFor(const WindowSystemFacts& facts);
+const char* PlatformsFor(const WindowSystemFacts& facts, bool (*pfnOffersDialogPlacement)());
 
 } // namespace zplat

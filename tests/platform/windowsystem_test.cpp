@@ -1,5 +1,6 @@
 // The window system the game asks the toolkit for: GNOME on Wayland goes
-// through XWayland, with Wayland second;
+// through XWayland unless the compositor places dialogs itself and the
+// toolkit says which windows are dialogs, the other platform always second;
 // a platform the player names, and every other desktop, are left alone.
 #include <gtest/gtest.h>
 
@@ -13,23 +14,54 @@ namespace {
 
 using zplat::WindowSystemFacts;
 
+int g_nAsked = 0;
+bool Offers() {
+    ++g_nAsked;
+    return true;
+}
+bool DoesNotOffer() {
+    ++g_nAsked;
+    return false;
+}
+
 struct Case {
     const char* pszWhat;
     WindowSystemFacts facts;
+    bool bOffers;
     const char* pszWant;
+    bool bAsks; // whether the compositor is asked at all
 };
 
 TEST(WindowSystemTest, PlatformsForEachSession) {
-    // Named, GNOME, Wayland, X11.
+    // Named, GNOME, Wayland, X11, Qt major and minor.
     const Case cases[] = {
-        {"GNOME on Wayland", {false, true, true, true}, "xcb;wayland"},
-        {"GNOME on Wayland with no X server", {false, true, true, false}, "wayland"},
-        {"a platform the player named", {true, true, true, true}, ""},
-        {"GNOME on X11", {false, true, false, true}, ""},
-        {"KDE on Wayland", {false, false, true, true}, ""},
+        {"GNOME on Wayland, Qt 6.4", {false, true, true, true, 6, 4}, true, "xcb;wayland", false},
+        {"GNOME on Wayland, Qt 6.8, mutter 48",
+         {false, true, true, true, 6, 8},
+         true,
+         "wayland;xcb",
+         true},
+        {"GNOME on Wayland, Qt 6.8, no dialog placement",
+         {false, true, true, true, 6, 8},
+         false,
+         "xcb;wayland",
+         true},
+        {"GNOME on Wayland, Qt 7", {false, true, true, true, 7, 0}, true, "wayland;xcb", true},
+        {"GNOME on Wayland with no X server",
+         {false, true, true, false, 6, 4},
+         false,
+         "wayland",
+         false},
+        {"a platform the player named", {true, true, true, true, 6, 8}, true, "", false},
+        {"GNOME on X11", {false, true, false, true, 6, 8}, true, "", false},
+        {"KDE on Wayland", {false, false, true, true, 6, 8}, true, "", false},
     };
-    for (const Case& c : cases)
-        EXPECT_STREQ(zplat::PlatformsFor(c.facts), c.pszWant) << c.pszWhat;
+    for (const Case& c : cases) {
+        g_nAsked = 0;
+        EXPECT_STREQ(zplat::PlatformsFor(c.facts, c.bOffers ? Offers : DoesNotOffer), c.pszWant)
+            << c.pszWhat;
+        EXPECT_EQ(g_nAsked > 0, c.bAsks) << c.pszWhat;
+    }
 }
 
 struct Args {
@@ -49,7 +81,8 @@ private:
     std::vector<char*> m_ptrs;
 };
 
-// The environment of a GNOME session on Wayland.
+// The environment of a GNOME session on Wayland whose compositor is not
+// there (so that on any Qt the answer is to go through X11 first).
 void GnomeOnWayland() {
     ::unsetenv("QT_QPA_PLATFORM");
     ::unsetenv("WAYLAND_SOCKET");
