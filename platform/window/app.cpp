@@ -15,6 +15,7 @@
 #include "platform/registry/registry.h"
 #include "platform/window/dialog.h"
 #include "platform/window/resource.h"
+#include "platform/window/windowsystem.h"
 
 Q_LOGGING_CATEGORY(lcApp, "zumpling.app", QtWarningMsg)
 
@@ -90,13 +91,34 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
                       QByteArray(context.category), context.line, message});
 }
 
+// When the first of the platforms the game asked for could not open its
+// display and the next one served, the toolkit's complaints about the first
+// (that it could not connect, that the plugin could not be loaded) become
+// traces, and one line of ours says what happened.
 void ReleaseStartupMessages() {
     std::vector<HeldMessage> held;
     {
         std::lock_guard lock(g_heldMutex);
         held.swap(g_held);
     }
+    const QString sFirst =
+        QString::fromLatin1(zplat::ChosenPlatforms()).section(QLatin1Char(';'), 0, 0);
+    const bool bFellBack = !sFirst.isEmpty() && QGuiApplication::platformName() != sFirst;
+    if (bFellBack)
+        SayWhyItEnds(QtWarningMsg,
+                     sFirst == QLatin1String("xcb")
+                         ? QStringLiteral("DISPLAY=%1 names no X server that answers; the game's "
+                                          "windows are on Wayland.")
+                               .arg(qEnvironmentVariable("DISPLAY"))
+                         : QStringLiteral("The Wayland display %1 does not answer; the game's "
+                                          "windows are on X11.")
+                               .arg(qEnvironmentVariable("WAYLAND_DISPLAY")));
     for (const HeldMessage& m : held) {
+        if (bFellBack && (m.category == "qt.qpa.plugin" ||
+                          m.category.startsWith("qt.qpa." + sFirst.toLatin1()))) {
+            qCDebug(lcApp).noquote() << QStringLiteral("while trying %1: %2").arg(sFirst, m.text);
+            continue;
+        }
         const QMessageLogContext context(m.file.constData(), m.line, m.function.constData(),
                                          m.category.constData());
         PassOn(m.type, context, m.text);
@@ -136,24 +158,6 @@ void WatchQuitPipe(QApplication& app, int fd) {
         zplat::QuitSignalNoticed();
         PostQuitMessage(0);
     });
-}
-
-// GNOME's compositor (mutter 43, Debian 12's) puts a Wayland client's modal
-// dialog wherever it puts a new window, not over the window it belongs to,
-// and draws no title bars for the toolkit's windows: the toolkit draws its
-// own, with maximise and minimise buttons that ignore the window's fixed size
-// and a title cut short to make room for them. Through XWayland the game's
-// windows get mutter's own frames, which follow the windows' hints, and the
-// game places its dialogs itself. A player who names a platform keeps it.
-void PreferXWaylandOnGnome() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
-        return;
-    const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").toLower().split(':');
-    if (!desktops.contains("gnome"))
-        return;
-    qCDebug(lcApp) << "on GNOME: the game's windows go through XWayland";
-    qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
 } // namespace
@@ -204,10 +208,10 @@ int AfxWinMain(int argc, char** argv) {
     // Taken before the toolkit starts, so that a signal while it connects is
     // not the end of the process but the end of the run.
     const int fdQuit = zplat::WatchQuitSignals();
-    PreferXWaylandOnGnome();
     g_pNextHandler = qInstallMessageHandler(HoldStartupMessage);
     QApplication app(argc, argv);
     zplat::StartupMark("connected to the display");
+    qCDebug(lcApp) << "the game's windows are on the platform" << QGuiApplication::platformName();
     qInstallMessageHandler(WatchDisplay);
     ReleaseStartupMessages();
 

@@ -93,14 +93,19 @@ void WidenForTitle(QMessageBox& box) {
     const int nScreen = box.screen() ? box.screen()->availableGeometry().width() : 0;
     int nWidth = nText + 4 * nTitleBar;
     // On Wayland the toolkit may draw the title bar itself, in a bold face of
-    // 14 pixels or so, centred on the whole bar and cut where its buttons
-    // begin: room for three buttons of 32 pixels on either side of the text.
+    // 14 pixels or so. GNOME's look (Qt 6.8) centres the title 11 pixels right
+    // of the box's centre and cuts it 8 pixels before the first of the
+    // buttons that the desktop's layout may name: with close, maximise and
+    // minimise, three of 24 pixels, 12 apart, the last ending 11 pixels inside
+    // the box's right edge. Centred, the text needs that room on either side.
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         QFont font = QApplication::font();
         font.setPixelSize(14);
         font.setBold(true);
+        constexpr int kOffCentre = 11, kInside = 11, kButtons = 3 * 24 + 2 * 12, kGap = 8;
+        constexpr int kRoom = 2 * (kOffCentre + kInside + kButtons + kGap);
         nWidth =
-            std::max(nWidth, std::max(nText, QFontMetrics(font).horizontalAdvance(title)) + 6 * 32);
+            std::max(nWidth, std::max(nText, QFontMetrics(font).horizontalAdvance(title)) + kRoom);
     }
     if (nScreen > 0)
         nWidth = std::min(nWidth, nScreen);

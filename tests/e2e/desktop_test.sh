@@ -124,9 +124,13 @@ mutter-wayland)
     export XAUTHORITY=$(echo "$args" | grep -A1 -x -- -auth | tail -n1)
     xd_up() { X xprop -root >/dev/null 2>&1; }
     wait_for --pid "$XWAYLAND_PID" "$WORK/wm.log" "XWayland to take clients on $XD" xd_up
-    # A GNOME session on Wayland, as the game sees it.
+    # A GNOME session on Wayland, as the game sees it. Where the game is a
+    # native client there (Qt 6.8 and later), gnome_wayland_test.sh follows
+    # it; here it goes through XWayland, as a player's QT_QPA_PLATFORM=xcb has it.
     export XDG_CURRENT_DESKTOP=GNOME WAYLAND_DISPLAY=wayland-e2e
     unset QT_QPA_PLATFORM
+    [ "$(printf '%s\n' 6.8 "$(pkg-config --modversion Qt6Core)" | sort -V | head -n1)" = 6.8 ] &&
+        export QT_QPA_PLATFORM=xcb
     ;;
 kwin-wayland)
     # The installed binary carries a file capability that a process in a

@@ -85,6 +85,11 @@ if ! readelf -d "$root/usr/games/zumpling" | grep -q 'NEEDED.*libpulse'; then
     grep -q 'libpulse0' <<<"$recommends" || fail "libpulse0 is loaded at run time but not recommended"
 fi
 ldd "$root/usr/games/zumpling" | grep -q "not found" && fail "missing libraries"
+# The game uses Qt's private platform classes, which change between Qt
+# releases: it installs only beside the Qt it was built against.
+qt=$(pkg-config --modversion Qt6Core)
+grep -Eq "(^|, )qt6-base(-private)?-abi \(= ${qt//./\\.}\)(,|$)" <<<"$depends" ||
+    fail "Depends pins no Qt ABI of $qt"
 
 desktop-file-validate "$root/usr/share/applications/org.zumpling.Zumpling.desktop" || fail "desktop entry"
 "$src/tests/e2e/validate_metainfo.sh" "$root/usr/share/metainfo/org.zumpling.Zumpling.metainfo.xml" >"$WORK/appstream.log" 2>&1 || {
