@@ -65,12 +65,19 @@ wait_for() {
             rc=0
             wait "$pid" 2>/dev/null || rc=$?
             "$@" && return 0
-            fail "waited for $what, but its process ended (status $rc): $(tail -n 20 "$log" 2>/dev/null)${SAW:+; $(eval "$SAW" 2>&1)}"
+            fail "waited for $what, but its process ended (status $rc)$(_saw "$log")"
         fi
         [ $((${EPOCHREALTIME/./} / 1000)) -lt "$end" ] ||
-            fail "waited ${DEADLINE} s for $what${log:+: $(tail -n 20 "$log" 2>/dev/null)}${SAW:+; $(eval "$SAW" 2>&1)}"
+            fail "waited ${DEADLINE} s for $what${pid:+ (its process still running)}$(_saw "$log")"
         sleep 0.05
     done
+}
+# _saw [<log>]: the tail of the log, and what $SAW prints, for a failure.
+_saw() {
+    local tail=""
+    [ -z "${1:-}" ] || tail=$(tail -n 20 "$1" 2>/dev/null)
+    [ -z "${1:-}" ] || echo -n "; its log: ${tail:-(empty)}"
+    [ -z "${SAW:-}" ] || echo -n "; saw: $(eval "$SAW" 2>&1)"
 }
 
 # settle <what> <command...>: waits until the command prints the same twice
@@ -128,7 +135,8 @@ start_pulse() {
     local line
     while read -r line; do
         export "${line?}"
-    done < <(ZUMPLING_PULSE_OWNER=$$ "$WITH_PULSE" --start "$PULSE_DIR")
+    done < <(ZUMPLING_PULSE_OWNER=$$ "$WITH_PULSE" --start "$PULSE_DIR" 2>"$WORK/pulse.log")
+    [ -n "${ZUMPLING_PULSE_MONITOR:-}" ] || fail "the sound server did not start: $(cat "$WORK/pulse.log")"
 }
 kill_pulse() { "$WITH_PULSE" --kill "$PULSE_DIR" >/dev/null 2>&1 || true; }
 
