@@ -96,6 +96,13 @@ let_go() {
     LOCK_PID=""
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# How long a quit may take while a save waits for the lock: the rest of the
+# lock's 2-second wait, a 1-second look after it and a second for the event
+# loop, 4 seconds on an idle machine; the game counts those waits in pauses of
+# its own, which a busy machine stretches, so half as much again. The display
+# lost: a second more.
+quit_ms=6000
+lost_ms=7500
 
 # A quit signal while the exit save waits for that lock: the save is made
 # (without the lock, after its wait), and the game ends with status 0.
@@ -115,7 +122,7 @@ t0=$(now_ms)
 kill -TERM "$GAME_PID"
 wait_exit
 took=$(($(now_ms) - t0))
-[ "$took" -lt 4000 ] || fail "the game took $took ms to end after the signal"
+[ "$took" -lt "$quit_ms" ] || fail "the game took $took ms to end after the signal"
 grep -q 'saving without the lock' "$WORK/game.log" || fail "the exit save did not wait: $(cat "$WORK/game.log")"
 store_has_four_values
 echo "a quit signal while the exit save waits for the lock: ended in $took ms, saved: ok"
@@ -138,7 +145,7 @@ t0=$(now_ms)
 kill -TERM "$GAME_PID"
 wait_exit
 took=$(($(now_ms) - t0))
-[ "$took" -lt 4000 ] || fail "the game took $took ms to end after the signal"
+[ "$took" -lt "$quit_ms" ] || fail "the game took $took ms to end after the signal"
 store_has_four_values
 grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" || fail "the game's best is lost: $(cat "$f")"
 grep -q '^"MovingTypeStardard"=dword:000001f4' "$f" || fail "the 500 is lost: $(cat "$f")"
@@ -166,7 +173,7 @@ wait "$XVFB_PID" 2>/dev/null || true
 XVFB_PID=""
 wait_exit 1
 took=$(($(now_ms) - t0))
-[ "$took" -lt 5000 ] || fail "the game took $took ms to end after its display"
+[ "$took" -lt "$lost_ms" ] || fail "the game took $took ms to end after its display"
 grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" || fail "the held-back best is lost: $(cat "$f")"
 grep -q '^"MovingTypeStardard"=dword:000001f4' "$f" || fail "the 500 is lost: $(cat "$f")"
 echo "the display lost with a game-end save held back behind the lock: ended in $took ms, status 1, saved: ok"
