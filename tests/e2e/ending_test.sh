@@ -43,9 +43,7 @@ for music in off on; do
     panel_origin
     if [ "$music" = on ]; then music_on; fi
     click_cell 3 12
-    kill "$XVFB_PID"
-    wait "$XVFB_PID" 2>/dev/null || true
-    XVFB_PID=""
+    kill_x
     wait_exit 1
     lines=$(grep -c . "$WORK/game.log" || true)
     [ "$lines" -eq 1 ] || fail "music $music: not one line: $(cat "$WORK/game.log")"

@@ -53,9 +53,7 @@ echo "a whole game in $MOVES removals"
 # The save follows the game-end frame; then the display goes away.
 saved_best() { grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" 2>/dev/null; }
 SAW='cat "$f"' game_wait "the game-end save of the best" saved_best
-kill -KILL "$XVFB_PID"
-wait "$XVFB_PID" 2>/dev/null || true
-XVFB_PID=""
+kill_x KILL
 SAW='cat "$WORK/game.log"' wait_for "the game to end after its display" _game_ended
 wait "$GAME_PID" || true
 GAME_PID=""
@@ -168,9 +166,7 @@ if saved_best; then
     exit 77
 fi
 t0=$(now_ms)
-kill -KILL "$XVFB_PID"
-wait "$XVFB_PID" 2>/dev/null || true
-XVFB_PID=""
+kill_x KILL
 wait_exit 1
 took=$(($(now_ms) - t0))
 [ "$took" -lt "$lost_ms" ] || fail "the game took $took ms to end after its display"

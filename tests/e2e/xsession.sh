@@ -113,11 +113,37 @@ start_x() {
     # Xvfb writes the display's number, and a newline, once it takes clients.
     wait_for --pid "$XVFB_PID" "$WORK/xvfb.log" "Xvfb to name its display" grep -q '^[0-9][0-9]*$' "$WORK/display"
     export DISPLAY=":$(head -n1 "$WORK/display")"
+    wait_for --pid "$XVFB_PID" "$WORK/xvfb.log" "Xvfb to answer on $DISPLAY" xdpyinfo_quiet
     case "${ZUMPLING_E2E_WM:-}" in
     "") ;;
     openbox) start_wm ;;
     *) fail "unknown window manager ${ZUMPLING_E2E_WM}" ;;
     esac
+}
+
+xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
+
+# kill_x [<signal>]: the X server killed (as a crash would, with KILL), and
+# what a killed server leaves behind, its lock and socket, taken away while
+# they are still its own, so that no other server on the machine takes the
+# display number for a live one or the stale files for free.
+kill_x() {
+    local n=${DISPLAY#:}
+    kill "-${1:-TERM}" "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null || true
+    if [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB_PID" ]; then
+        rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
+    fi
+    XVFB_PID=""
+}
+# x_state: whether the X server still runs, and its log, for a failure.
+x_state() {
+    if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+        echo -n "the X server on $DISPLAY runs"
+    else
+        echo -n "the X server on $DISPLAY has ended"
+    fi
+    echo -n "; its log: $(tail -n 5 "$WORK/xvfb.log" 2>/dev/null)"
 }
 
 # start_wm: openbox on the X server (its stock configuration), once it
@@ -190,7 +216,7 @@ game_windows() { xdotool search --onlyvisible --class '^Zumpling$' 2>/dev/null |
 start_game() {
     "$1" >"$WORK/game.log" 2>&1 &
     GAME_PID=$!
-    game_wait "the game's window" _find_window --all --class --name '^Zumpling$'
+    SAW=x_state game_wait "the game's window" _find_window --all --class --name '^Zumpling$'
     WIN=$FOUND
     SAW='echo "the window showed $(identify -format %k "$WORK/frame.png" 2>&1) colours"' \
         game_wait "the game's first frame" _first_frame
