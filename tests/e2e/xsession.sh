@@ -107,7 +107,10 @@ _same_again() {
 start_x() {
     SCREEN=${1:-${ZUMPLING_E2E_SCREEN:-800x600}}
     exec 5>"$WORK/display"
-    Xvfb -displayfd 5 -screen 0 "${SCREEN}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    # -noreset: the server does not start afresh each time its last client
+    # goes (one game ended, the next one about to connect, which a reset
+    # under way turns away).
+    Xvfb -displayfd 5 -screen 0 "${SCREEN}x24" -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 5>&-
     # Xvfb writes the display's number, and a newline, once it takes clients.
@@ -131,7 +134,7 @@ kill_x() {
     local n=${DISPLAY#:}
     kill "-${1:-TERM}" "$XVFB_PID"
     wait "$XVFB_PID" 2>/dev/null || true
-    if [ "$(tr -d ' ' <"/tmp/.X$n-lock" 2>/dev/null)" = "$XVFB_PID" ]; then
+    if [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$XVFB_PID" ]; then
         rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
     fi
     XVFB_PID=""
