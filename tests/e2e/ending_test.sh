@@ -43,9 +43,7 @@ for music in off on; do
     panel_origin
     if [ "$music" = on ]; then music_on; fi
     click_cell 3 12
-    kill "$XVFB_PID"
-    wait "$XVFB_PID" 2>/dev/null || true
-    XVFB_PID=""
+    kill_x
     wait_exit 1
     lines=$(grep -c . "$WORK/game.log" || true)
     [ "$lines" -eq 1 ] || fail "music $music: not one line: $(cat "$WORK/game.log")"
@@ -66,10 +64,20 @@ echo "-- a hang-up the parent ignored"
 rm -rf "$store"
 nohup "$game" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
-WIN=$(timeout 20 xdotool search --sync --onlyvisible --name '^Zumpling$' | head -n1) || fail "no window"
-sleep 0.3
+game_wait "the game's window" _find_window --all --class --name '^Zumpling$'
+WIN=$FOUND
+game_wait "the game's first frame" _first_frame
+panel_origin
 kill -HUP "$GAME_PID"
-sleep 0.5
+# Still ignored, the hang-up is dropped as it comes: nothing of it is left to
+# act on later.
+hup_ignored() { [ $((0x$(awk '/^SigIgn:/ {print $2}' "/proc/$GAME_PID/status") & 1)) -eq 1 ]; }
+hup_ignored || fail "the game no longer ignores hang-ups: $(grep '^Sig' "/proc/$GAME_PID/status")"
+# And the game still answers: its menu opens, and closes.
+click_panel 212 278 3
+popup_shown
+xdotool key Escape
+menu_closed
 kill -0 "$GAME_PID" 2>/dev/null || fail "the game ended on a hang-up it was told to ignore"
 kill -TERM "$GAME_PID"
 wait_exit
@@ -96,11 +104,14 @@ panel_origin
 # The popup opens at the press with its bottom-left corner there: the move
 # up takes the pointer over 退出.
 xdotool mousemove $((PX + 212)) $((PY + 278)) mousedown 3
-sleep 0.4
-xdotool mousemove $((PX + 222)) $((PY + 268))
-sleep 0.2
-xdotool mousemove $((PX + 230)) $((PY + 262)) mouseup 3
-sleep 0.4
+popup_shown
+cp "$WORK/menu.png" "$WORK/menu-before.png"
+xdotool mousemove $((PX + 222)) $((PY + 268)) mousemove $((PX + 230)) $((PY + 262))
+lit() { _popup_picture >/dev/null && ! cmp -s "$WORK/menu.png" "$WORK/menu-before.png"; }
+wait_for "退出 to light up under the pointer" lit
+xdotool mouseup 3
+# Nothing is to change: the screen settles with the popup still up.
+shot "$WORK/released.png"
 kill -0 "$GAME_PID" 2>/dev/null || fail "the right button chose 退出"
 popups=0
 for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
@@ -110,7 +121,7 @@ for w in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
 done
 [ "$popups" -ge 1 ] || fail "the popup closed on the right button's release"
 xdotool key Escape
-sleep 0.2
+menu_closed
 xdotool windowfocus --sync "$WIN" key Escape
 wait_exit
 store_has_four_values

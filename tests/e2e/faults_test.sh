@@ -20,16 +20,23 @@ play_a_little() {
     PY=$((WY + 14 * scale))
     for i in 1 2 3 4 5; do
         local x=$(((18 * (i * 2) + 9) * scale)) y=$(((31 + 18 * (12 - i) + 9) * scale))
-        xdotool mousemove $((PX + x)) $((PY + y)) click 1 sleep 0.1 click 1
-        sleep 0.1
+        twice $((PX + x)) $((PY + y))
     done
     xdotool mousemove $((PX + 212 * scale)) $((PY + 278 * scale)) click 3
-    sleep 0.3
+    popup_shown
     xdotool key Escape
-    sleep 0.2
+    menu_closed
     kill -0 "$GAME_PID" || fail "the game died while playing"
     xdotool windowfocus --sync "$WIN" key Escape
     wait_exit
+}
+
+# twice <x> <y>: two clicks on a bubble, which select its group and remove it
+# (a quick second click is just another press for the game), and then the
+# screen settled.
+twice() {
+    xdotool mousemove "$1" "$2" click 1 click 1
+    shot "$WORK/after-clicks.png"
 }
 
 
@@ -71,8 +78,7 @@ start_game "$game"
 panel_origin
 music_on
 for i in 1 2 3; do
-    xdotool mousemove $((PX + 18 * i * 3 + 9)) $((PY + 31 + 18 * 12 + 9)) click 1 sleep 0.1 click 1
-    sleep 0.1
+    twice $((PX + 18 * i * 3 + 9)) $((PY + 31 + 18 * 12 + 9))
 done
 kill -0 "$GAME_PID" || fail "the game died without a sound server"
 xdotool windowfocus --sync "$WIN" key Escape
@@ -87,8 +93,7 @@ panel_origin
 music_on
 for i in 1 2 3 4 5 6; do
     [ "$i" = 3 ] && kill_pulse
-    xdotool mousemove $((PX + 18 * i * 2 + 9)) $((PY + 31 + 18 * 12 + 9)) click 1 sleep 0.1 click 1
-    sleep 0.2
+    twice $((PX + 18 * i * 2 + 9)) $((PY + 31 + 18 * 12 + 9))
 done
 kill -0 "$GAME_PID" || fail "the game died with its sound server"
 xdotool windowfocus --sync "$WIN" key Escape

@@ -23,9 +23,9 @@ open_menu 3
 [ "$(menu_marks)" = "1 2 3 " ] || fail "first marks: $(menu_marks)"
 [ "$(menu_enabled 0)" = 0 ] || fail "undo enabled with nothing to undo"
 choose 1
-shot "$WORK/s2.png"
+plain() { ! board "$1" | grep -q '[?.]'; }
+SAW='board "$WORK/s2.png"' shot_until "$WORK/s2.png" "the flat look, every cell plain" plain "$WORK/s2.png"
 b0=$(board "$WORK/s2.png")
-echo "$b0" | grep -q '[?.]' && fail "flat look not plain: $b0"
 echo "flat look after 显示3D: ok"
 
 # Select the largest group: its outline is black, its badge yellow.
@@ -34,9 +34,9 @@ set -- $("$PROBE" move "$WORK/s2.png" "$PX" "$PY")
 col=$1 row=$2 n=$3
 [ "$("$PROBE" count "$WORK/s2.png" "$PX" $((PY + 24)) 219 248 0 0 0)" -eq 0 ] || fail "black before any selection"
 click_cell "$col" "$row"
-shot "$WORK/s3.png"
-[ "$("$PROBE" count "$WORK/s3.png" "$PX" $((PY + 24)) 219 248 0 0 0)" -gt $((n * 8)) ] || fail "no outline"
-[ "$(board "$WORK/s3.png")" != "$b0" ] || true
+black() { "$PROBE" count "$1" "$PX" $((PY + 24)) 219 248 0 0 0; }
+outlined() { [ "$(black "$1")" -gt $((n * 8)) ]; }
+SAW='echo "$(black "$WORK/s3.png") black pixels"' shot_until "$WORK/s3.png" "the group's outline" outlined "$WORK/s3.png"
 echo "group of $n at ($col, $row) outlined: ok"
 
 # Remove it: the pop reaches the sound server, the score changes and n cells
@@ -46,9 +46,11 @@ click_cell "$col" "$row"
 record_stop
 awk -v a="$(loudness "$WORK/pop.raw")" 'BEGIN { exit !(a > 0.2) }' ||
     fail "no pop at the sound server (loudest $(loudness "$WORK/pop.raw"))"
-shot "$WORK/s4.png"
+empties() { board "$1" | grep -o '\.' | wc -l; }
+removed() { [ "$(empties "$1")" -ne 0 ]; }
+SAW='board "$WORK/s4.png"' shot_until "$WORK/s4.png" "the group removed" removed "$WORK/s4.png"
 [ "$("$PROBE" diff "$WORK/s3.png" "$WORK/s4.png" "$PX" "$PY" 100 20)" -gt 0 ] || fail "score unchanged"
-empty=$(board "$WORK/s4.png" | grep -o '\.' | wc -l)
+empty=$(empties "$WORK/s4.png")
 [ "$empty" -eq "$n" ] || fail "$empty cells empty after removing $n"
 echo "removal with its pop: ok"
 
@@ -56,8 +58,8 @@ echo "removal with its pop: ok"
 open_menu 1
 [ "$(menu_enabled 0)" = 1 ] || fail "undo disabled after a removal"
 choose 0
-shot "$WORK/s5.png"
-[ "$(board "$WORK/s5.png")" = "$b0" ] || fail "undo did not restore the board"
+is_b0() { [ "$(board "$1")" = "$b0" ]; }
+SAW='board "$WORK/s5.png"' shot_until "$WORK/s5.png" "undo to restore the board" is_b0 "$WORK/s5.png"
 [ "$("$PROBE" count "$WORK/s5.png" "$PX" $((PY + 24)) 219 248 0 0 0)" -eq 0 ] || fail "outline after undo"
 echo "undo: ok"
 
@@ -67,21 +69,21 @@ choose 5
 open_menu 3
 [ "$(menu_marks)" = "2 5 " ] || fail "marks after 平移: $(menu_marks)"
 xdotool key Escape
-sleep 0.3
+menu_closed
 
 # 新游戏 asks: No keeps the board, Yes deals a new one.
 click_panel 8 278
-dlg=$(timeout 5 xdotool search --sync --onlyvisible --name '^是否确实要开始新游戏\?$' | head -n1) || fail "no question"
-xdotool windowfocus --sync "$dlg" key Escape
-sleep 0.4
+wait_window '^是否确实要开始新游戏\?$'
+xdotool windowfocus --sync "$FOUND" key Escape
+window_gone "$FOUND" "the new-game question"
 shot "$WORK/s6.png"
 [ "$(board "$WORK/s6.png")" = "$b0" ] || fail "No changed the board"
 click_panel 8 278
-dlg=$(timeout 5 xdotool search --sync --onlyvisible --name '^是否确实要开始新游戏\?$' | head -n1) || fail "no question"
-xdotool windowfocus --sync "$dlg" key Return
-sleep 0.4
-shot "$WORK/s7.png"
-[ "$(board "$WORK/s7.png")" != "$b0" ] || fail "Yes kept the board"
+wait_window '^是否确实要开始新游戏\?$'
+xdotool windowfocus --sync "$FOUND" key Return
+window_gone "$FOUND" "the new-game question"
+not_b0() { ! is_b0 "$1"; }
+SAW='board "$WORK/s7.png"' shot_until "$WORK/s7.png" "Yes to deal a new board" not_b0 "$WORK/s7.png"
 echo "new-game question: ok"
 
 # Play the game to its end in 平移: largest group first until the board is
@@ -104,9 +106,8 @@ shot "$WORK/t1.png"
 open_menu 3
 choose 5
 click_panel 100 150 # any repaint shows the chosen type's best
-shot "$WORK/t2.png"
-[ "$("$PROBE" diff "$WORK/t1.png" "$WORK/t2.png" $((PX + 120)) "$PY" 99 20)" -gt 0 ] ||
-    fail "the best score of 平移 is not shown after the restart"
+best_shown() { [ "$("$PROBE" diff "$WORK/t1.png" "$1" $((PX + 120)) "$PY" 99 20)" -gt 0 ]; }
+shot_until "$WORK/t2.png" "the best score of 平移 shown after the restart" best_shown "$WORK/t2.png"
 xdotool windowfocus --sync "$WIN" key Escape
 wait_exit
 echo "best score kept across runs: ok"

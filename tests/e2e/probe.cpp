@@ -34,10 +34,12 @@
 //                                  first (a window that came up over others)
 //   probe widen <window> <pixels>  makes a window of fixed size on $DISPLAY that
 //                                  much wider, as a window manager would let a
-//                                  player, and wider in its size hints
+//                                  player, and wider in its size hints; returns
+//                                  once it is that wide, fails if it never is
 //   probe titlewidth <text>        the text's width in pixels in the wider of the
 //                                  toolkit's title-bar font and its general font
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -337,14 +339,35 @@ int Widen(char** argv) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, static_cast<uint32_t>(hints.size()),
                         hints.data());
-    // The window manager takes the new hints in before it is asked for the size.
     xcb_flush(c);
-    QThread::msleep(300);
+    // A window manager that takes the request for the size before the new
+    // hints refuses it: the request is made again until the window has that
+    // width, for as long as the tests wait for an event.
     const uint32_t width = pGeometry->width + static_cast<uint32_t>(dx);
-    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH, &width);
-    xcb_flush(c);
     std::free(pReply);
     std::free(pGeometry);
+    const char* pszDeadline = std::getenv("ZUMPLING_E2E_DEADLINE");
+    const int nDeadlineMs = (pszDeadline && *pszDeadline ? std::atoi(pszDeadline) : 30) * 1000;
+    QElapsedTimer timer;
+    timer.start();
+    uint32_t now = 0;
+    for (;;) {
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH, &width);
+        xcb_flush(c);
+        QThread::msleep(100);
+        xcb_get_geometry_reply_t* pNow =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        now = pNow ? pNow->width : 0;
+        std::free(pNow);
+        if (now == width)
+            break;
+        if (timer.elapsed() >= nDeadlineMs) {
+            std::fprintf(stderr, "waited %d s for %s to be %u pixels wide; it is %u\n",
+                         nDeadlineMs / 1000, argv[2], width, now);
+            xcb_disconnect(c);
+            return 1;
+        }
+    }
     xcb_disconnect(c);
     return 0;
 }

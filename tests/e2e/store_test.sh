@@ -33,9 +33,11 @@ flat_moving() {
     panel_origin
     open_menu 3
     choose 1
+    SAW='board "$WORK/flat.png"' shot_until "$WORK/flat.png" "the flat look, every cell plain" plain "$WORK/flat.png"
     open_menu 3
     choose 5
 }
+plain() { ! board "$1" | grep -q '[?.]'; }
 
 # A best of 500 (another type) in the store; the game starts, and a clean-up
 # takes the whole folder away under it.
@@ -49,18 +51,10 @@ play_to_game_end
 echo "a whole game in $MOVES removals"
 
 # The save follows the game-end frame; then the display goes away.
-for _ in $(seq 50); do
-    grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" 2>/dev/null && break
-    sleep 0.1
-done
-kill -KILL "$XVFB_PID"
-wait "$XVFB_PID" 2>/dev/null || true
-XVFB_PID=""
-for _ in $(seq 100); do
-    kill -0 "$GAME_PID" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$GAME_PID" 2>/dev/null && fail "the game outlived its display"
+saved_best() { grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" 2>/dev/null; }
+SAW='cat "$f"' game_wait "the game-end save of the best" saved_best
+kill_x KILL
+SAW='cat "$WORK/game.log"' wait_for "the game to end after its display" _game_ended
 wait "$GAME_PID" || true
 GAME_PID=""
 store_has_four_values
@@ -88,29 +82,45 @@ hold_lock() {
     (
         exec 9<"$dir" >/dev/null 2>&1
         flock 9
-        exec sleep 120
+        exec sleep infinity # held until let_go ends it
     ) &
     LOCK_PID=$!
-    sleep 0.2
+    wait_for --pid "$LOCK_PID" /dev/null "the lock on the store's folder to be held" locked
 }
+locked() { ! flock -n "$dir" true; }
 let_go() {
     kill "$LOCK_PID" 2>/dev/null || true
     wait "$LOCK_PID" 2>/dev/null || true
     LOCK_PID=""
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# How long a quit may take while a save waits for the lock: the rest of the
+# lock's 2-second wait, a 1-second look after it and a second for the event
+# loop, 4 seconds on an idle machine; the game counts those waits in pauses of
+# its own, which a busy machine stretches, so half as much again. The display
+# lost: a second more.
+quit_ms=6000
+lost_ms=7500
 
 # A quit signal while the exit save waits for that lock: the save is made
 # (without the lock, after its wait), and the game ends with status 0.
 start_game "$game"
 hold_lock
 xdotool windowfocus --sync "$WIN" key Escape
-sleep 0.5
+# The exit save waits for the lock with the folder open.
+waits_for_lock() {
+    local fd
+    for fd in /proc/"$GAME_PID"/fd/*; do
+        [ "$(readlink "$fd")" = "$dir" ] && return 0
+    done
+    return 1
+}
+game_wait "the exit save to wait for the lock" waits_for_lock
 t0=$(now_ms)
 kill -TERM "$GAME_PID"
 wait_exit
 took=$(($(now_ms) - t0))
-[ "$took" -lt 4000 ] || fail "the game took $took ms to end after the signal"
+[ "$took" -lt "$quit_ms" ] || fail "the game took $took ms to end after the signal"
 grep -q 'saving without the lock' "$WORK/game.log" || fail "the exit save did not wait: $(cat "$WORK/game.log")"
 store_has_four_values
 echo "a quit signal while the exit save waits for the lock: ended in $took ms, saved: ok"
@@ -127,13 +137,13 @@ play_to_game_end
 shot "$WORK/before.png"
 set -- $("$PROBE" move "$WORK/before.png" "$PX" "$PY")
 click_cell "$1" "$2"
-shot "$WORK/after.png"
-cmp -s "$WORK/before.png" "$WORK/after.png" && fail "the window did not answer a click"
+changed() { ! cmp -s "$WORK/before.png" "$1"; }
+shot_until "$WORK/after.png" "the window to answer a click" changed "$WORK/after.png"
 t0=$(now_ms)
 kill -TERM "$GAME_PID"
 wait_exit
 took=$(($(now_ms) - t0))
-[ "$took" -lt 4000 ] || fail "the game took $took ms to end after the signal"
+[ "$took" -lt "$quit_ms" ] || fail "the game took $took ms to end after the signal"
 store_has_four_values
 grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" || fail "the game's best is lost: $(cat "$f")"
 grep -q '^"MovingTypeStardard"=dword:000001f4' "$f" || fail "the 500 is lost: $(cat "$f")"
@@ -148,15 +158,18 @@ start_game "$game"
 flat_moving
 hold_lock
 play_to_game_end
-grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" &&
-    echo "note: the held-back best was saved before the display went (a slow machine)"
+# On a slow machine the held-back save may have gone on without the lock
+# before the display went: the path looked at here did not run.
+if saved_best; then
+    let_go
+    echo "SKIP: the held-back best was saved before the display went (a slow machine), so the save held back at the display's loss did not run"
+    exit 77
+fi
 t0=$(now_ms)
-kill -KILL "$XVFB_PID"
-wait "$XVFB_PID" 2>/dev/null || true
-XVFB_PID=""
+kill_x KILL
 wait_exit 1
 took=$(($(now_ms) - t0))
-[ "$took" -lt 5000 ] || fail "the game took $took ms to end after its display"
+[ "$took" -lt "$lost_ms" ] || fail "the game took $took ms to end after its display"
 grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" || fail "the held-back best is lost: $(cat "$f")"
 grep -q '^"MovingTypeStardard"=dword:000001f4' "$f" || fail "the 500 is lost: $(cat "$f")"
 echo "the display lost with a game-end save held back behind the lock: ended in $took ms, status 1, saved: ok"

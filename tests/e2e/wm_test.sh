@@ -18,6 +18,19 @@ start_game "$game"
 panel_origin
 
 prop() { xprop -id "$1" "$2" 2>&1; }
+framed() { prop "$1" _NET_FRAME_EXTENTS | grep -q ' = '; }
+
+# wm_round_trip: returns once openbox has handled every request sent to it
+# before: it takes them in turn, and one more (the window kept above others,
+# then not) shows in the window's state once handled.
+wm_round_trip() {
+    wmctrl -i -r "$WIN" -b add,above
+    wait_for "openbox to keep the window above" above
+    wmctrl -i -r "$WIN" -b remove,above
+    wait_for "openbox to let the window be" not_above
+}
+above() { prop "$WIN" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
+not_above() { ! above; }
 
 # The window itself.
 prop "$WIN" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "zumpling", "Zumpling"' ||
@@ -44,8 +57,9 @@ xprop -id "$WIN" -notype -f _NET_WM_ICON 32c ' = $0+\n' _NET_WM_ICON >"$WORK/ico
 # Asked to maximise and to grow, it keeps its size.
 wmctrl -i -r "$WIN" -b add,maximized_vert,maximized_horz
 xdotool windowsize "$WIN" 500 500
-sleep 0.3
-set -- $(window_geometry "$WIN")
+wm_round_trip
+settle "the game's window to keep a size" window_geometry "$WIN"
+set -- $SETTLED
 [ "$3x$4" = 246x335 ] || fail "the window became $3x$4"
 echo "window: class, title, icon, fixed size: ok"
 
@@ -54,16 +68,19 @@ open_menu 3
 [ "$MX" -eq $((PX + 212)) ] && [ $((MY + MH)) -eq $((PY + 278)) ] ||
     fail "menu at $MX,$MY ${MW}x$MH for a click at $((PX + 212)),$((PY + 278))"
 xdotool key Escape
-sleep 0.3
+menu_closed
 echo "context menu above the click: ok"
 
 # owned_window <title>: the game's window of that title, once shown, in
 # $OWNED, checked to be a dialog owned by the game's window and centred on it.
 owned_window() {
-    OWNED=$(timeout 5 xdotool search --sync --onlyvisible --name "$1" | head -n1) || fail "no window \"$1\""
+    wait_window "$1"
+    OWNED=$FOUND
     prop "$OWNED" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "zumpling", "Zumpling"' ||
         fail "\"$1\" has the class $(prop "$OWNED" WM_CLASS)"
-    sleep 0.3
+    # Framed by openbox, and placed (the game places its dialogs itself).
+    SAW='prop "$OWNED" _NET_FRAME_EXTENTS' wait_for "openbox to frame \"$1\"" framed "$OWNED"
+    settle "\"$1\" to stay in place" window_geometry "$OWNED"
     prop "$OWNED" WM_TRANSIENT_FOR | grep -qx "WM_TRANSIENT_FOR(WINDOW): window id # $(printf '0x%x' "$WIN")" ||
         fail "\"$1\" is not owned by the game's window: $(prop "$OWNED" WM_TRANSIENT_FOR)"
     prop "$OWNED" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_DIALOG' ||
@@ -79,19 +96,22 @@ owned_window() {
 # chosen with the right button as on any desktop: the press dragged onto
 # 关于 Zumpling and let go there.
 xdotool mousemove $((WX + 4)) $((WY + 4)) mousedown 3
-sleep 0.4
 read_popup
 [ "$(echo "$MENU_ITEMS" | wc -l)" -eq 2 ] || fail "the window menu shows $(echo "$MENU_ITEMS" | wc -l) items"
+cp "$WORK/menu.png" "$WORK/menu-before.png"
 xdotool mousemove $((MX + MW / 2)) $((MY + $(echo "$MENU_ITEMS" | awk 'NR == 2 {print $1}')))
-sleep 0.2
+# The item under the pointer lights up.
+lit() { _popup_picture >/dev/null && ! cmp -s "$WORK/menu.png" "$WORK/menu-before.png"; }
+wait_for "关于 Zumpling to light up under the pointer" lit
 xdotool mouseup 3
 owned_window '^关于 Zumpling$'
 shot "$WORK/about.png"
 keep_shot "$WORK/about.png" wm-about.png
 # Closed by the window manager, it leaves the game running.
 wmctrl -i -c "$OWNED"
-sleep 0.5
+window_gone "$OWNED" "the about box"
 [ -z "$(xdotool search --onlyvisible --name '^关于 Zumpling$')" ] || fail "the about box stays"
+# The game still answers: the new-game question below comes up.
 kill -0 "$GAME_PID" || fail "the game ended with its about box"
 echo "about box: owned, centred, closed by the window manager: ok"
 
@@ -106,7 +126,11 @@ width=$(window_geometry "$OWNED" | cut -d' ' -f3)
 shot "$WORK/question.png"
 keep_shot "$WORK/question.png" wm-question.png
 xdotool windowfocus --sync "$OWNED" key Escape
-sleep 0.3
+window_gone "$OWNED" "the new-game question"
+# The game still answers: its menu opens, and closes.
+open_menu 3
+xdotool key Escape
+menu_closed
 kill -0 "$GAME_PID" || fail "the game ended with its question"
 echo "new-game question: owned, centred, $width pixels wide for a title that needs $need: ok"
 

@@ -7,7 +7,12 @@ set -eu
 WORK=$(mktemp -d /tmp/zumpling-e2e.XXXXXX)
 export XDG_CONFIG_HOME="$WORK/config"
 export XDG_RUNTIME_DIR="$WORK/runtime"
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+# A home of the test's own: what the servers keep (openbox's cache, shader
+# caches, fontconfig's) goes nowhere else.
+export HOME="$WORK/home" XDG_CACHE_HOME="$WORK/cache" XDG_DATA_HOME="$WORK/data"
+export XDG_STATE_HOME="$WORK/state" TMPDIR="$WORK/tmp"
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" \
+    "$XDG_STATE_HOME" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
@@ -60,12 +65,41 @@ wait_for() {
             rc=0
             wait "$pid" 2>/dev/null || rc=$?
             "$@" && return 0
-            fail "waited for $what, but its process ended (status $rc): $(tail -n 20 "$log" 2>/dev/null)${SAW:+; $(eval "$SAW" 2>&1)}"
+            fail "waited for $what, but its process ended (status $rc)$(_saw "$log")"
         fi
         [ $((${EPOCHREALTIME/./} / 1000)) -lt "$end" ] ||
-            fail "waited ${DEADLINE} s for $what${log:+: $(tail -n 20 "$log" 2>/dev/null)}${SAW:+; $(eval "$SAW" 2>&1)}"
+            fail "waited ${DEADLINE} s for $what${pid:+ (its process still running)}$(_saw "$log")"
         sleep 0.05
     done
+}
+# _saw [<log>]: the tail of the log, and what $SAW prints, for a failure.
+_saw() {
+    local tail=""
+    [ -z "${1:-}" ] || tail=$(tail -n 20 "$1" 2>/dev/null)
+    [ -z "${1:-}" ] || echo -n "; its log: ${tail:-(empty)}"
+    [ -z "${SAW:-}" ] || echo -n "; saw: $(eval "$SAW" 2>&1)"
+}
+
+# settle <what> <command...>: waits until the command prints the same twice
+# running, at least 150 ms apart (a window manager done moving a window, a
+# picture done being painted); the last output is left in $SETTLED.
+settle() {
+    local what=$1
+    shift
+    SETTLE_LAST=$'\001'
+    SETTLE_SINCE=0
+    wait_for "$what" _same_again "$@"
+    SETTLED=$SETTLE_LAST
+}
+_same_again() {
+    local now t=$((${EPOCHREALTIME/./} / 1000))
+    now=$("$@" 2>&1) || { SETTLE_LAST=$'\001'; return 1; }
+    if [ "$now" != "$SETTLE_LAST" ]; then
+        SETTLE_LAST=$now
+        SETTLE_SINCE=$t
+        return 1
+    fi
+    [ $((t - SETTLE_SINCE)) -ge 150 ]
 }
 
 # start_x [<width>x<height>]: the X server, 800x600 unless told here or in
@@ -73,17 +107,46 @@ wait_for() {
 start_x() {
     SCREEN=${1:-${ZUMPLING_E2E_SCREEN:-800x600}}
     exec 5>"$WORK/display"
-    Xvfb -displayfd 5 -screen 0 "${SCREEN}x24" -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    # -noreset: the server does not start afresh each time its last client
+    # goes (one game ended, the next one about to connect, which a reset
+    # under way turns away).
+    Xvfb -displayfd 5 -screen 0 "${SCREEN}x24" -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 5>&-
     # Xvfb writes the display's number, and a newline, once it takes clients.
     wait_for --pid "$XVFB_PID" "$WORK/xvfb.log" "Xvfb to name its display" grep -q '^[0-9][0-9]*$' "$WORK/display"
     export DISPLAY=":$(head -n1 "$WORK/display")"
+    wait_for --pid "$XVFB_PID" "$WORK/xvfb.log" "Xvfb to answer on $DISPLAY" xdpyinfo_quiet
     case "${ZUMPLING_E2E_WM:-}" in
     "") ;;
     openbox) start_wm ;;
     *) fail "unknown window manager ${ZUMPLING_E2E_WM}" ;;
     esac
+}
+
+xdpyinfo_quiet() { xdpyinfo >/dev/null 2>&1; }
+
+# kill_x [<signal>]: the X server killed (as a crash would, with KILL), and
+# what a killed server leaves behind, its lock and socket, taken away while
+# they are still its own, so that no other server on the machine takes the
+# display number for a live one or the stale files for free.
+kill_x() {
+    local n=${DISPLAY#:}
+    kill "-${1:-TERM}" "$XVFB_PID"
+    wait "$XVFB_PID" 2>/dev/null || true
+    if [ "$(tr -d ' ' 2>/dev/null <"/tmp/.X$n-lock")" = "$XVFB_PID" ]; then
+        rm -f "/tmp/.X11-unix/X$n" "/tmp/.X$n-lock"
+    fi
+    XVFB_PID=""
+}
+# x_state: whether the X server still runs, and its log, for a failure.
+x_state() {
+    if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+        echo -n "the X server on $DISPLAY runs"
+    else
+        echo -n "the X server on $DISPLAY has ended"
+    fi
+    echo -n "; its log: $(tail -n 5 "$WORK/xvfb.log" 2>/dev/null)"
 }
 
 # start_wm: openbox on the X server (its stock configuration), once it
@@ -101,24 +164,44 @@ start_pulse() {
     local line
     while read -r line; do
         export "${line?}"
-    done < <(ZUMPLING_PULSE_OWNER=$$ "$WITH_PULSE" --start "$PULSE_DIR")
+    done < <(ZUMPLING_PULSE_OWNER=$$ "$WITH_PULSE" --start "$PULSE_DIR" 2>"$WORK/pulse.log")
+    [ -n "${ZUMPLING_PULSE_MONITOR:-}" ] || fail "the sound server did not start: $(cat "$WORK/pulse.log")"
 }
 kill_pulse() { "$WITH_PULSE" --kill "$PULSE_DIR" >/dev/null 2>&1 || true; }
 
 # record_start <file> / record_stop: what reaches the null sink, as 8-bit mono
-# at 22,050 samples a second (the pop's own format).
+# at 22,050 samples a second (the pop's own format). record_start returns once
+# the recording runs (the sink's silence reaches the file); record_stop once a
+# sound has reached it and ended (a fifth of a second of quiet after it), and
+# fails if none comes.
 record_start() {
-    # Short fragments: PipeWire hands a recording nothing for seconds otherwise.
-    parec -d "$ZUMPLING_PULSE_MONITOR" --raw --format=u8 --rate=22050 --channels=1 --latency-msec=10 \
-        >"$1" 2>/dev/null &
-    REC_PID=$!
-    sleep 0.3
+    REC_FILE=$1
+    rec_begin "$1"
 }
 record_stop() {
-    sleep 0.4
+    SAW='echo "loudest $(loudness "$REC_FILE")"' wait_for --pid "$REC_PID" "$WORK/parec.log" \
+        "a sound to reach the recording and end" rec_heard "$REC_FILE" 4410
+    rec_end
+}
+rec_begin() {
+    # Short fragments: PipeWire hands a recording nothing for seconds otherwise.
+    parec -d "$ZUMPLING_PULSE_MONITOR" --raw --format=u8 --rate=22050 --channels=1 --latency-msec=10 \
+        >"$1" 2>"$WORK/parec.log" &
+    REC_PID=$!
+    wait_for --pid "$REC_PID" "$WORK/parec.log" "the recording to begin" test -s "$1"
+}
+rec_end() {
     kill "$REC_PID" 2>/dev/null || true
     wait "$REC_PID" 2>/dev/null || true
     REC_PID=""
+}
+# rec_heard <file> [<quiet samples>]: the recording holds a sound (a sample
+# off silence by a twentieth of full scale), and that many quiet samples after
+# its last.
+rec_heard() {
+    od -An -v -tu1 "$1" | awk -v quiet="${2:-0}" '
+        { for (i = 1; i <= NF; i++) { n++; d = $i - 128; if (d < 0) d = -d; if (d > 6) last = n } }
+        END { exit !(last && n - last >= quiet) }'
 }
 # loudness <file>: the recording's largest amplitude, 0 to 1.
 loudness() {
@@ -130,61 +213,97 @@ loudness() {
 # window manager the frames are windows too, and carry no class of the game.
 game_windows() { xdotool search --onlyvisible --class '^Zumpling$' 2>/dev/null || true; }
 
-# start_game <binary>: starts the game and waits for its window; sets $WIN.
+# start_game <binary>: starts the game and returns once its window is mapped
+# and its first frame painted (the window's picture many-coloured and settled);
+# sets $WIN.
 start_game() {
     "$1" >"$WORK/game.log" 2>&1 &
     GAME_PID=$!
-    WIN=$(timeout 20 xdotool search --sync --onlyvisible --all --class --name '^Zumpling$' | head -n1) || fail "no window"
-    # Let the first paint land.
-    sleep 0.5
+    SAW=x_state game_wait "the game's window" _find_window --all --class --name '^Zumpling$'
+    WIN=$FOUND
+    SAW='echo "the window showed $(identify -format %k "$WORK/frame.png" 2>&1) colours"' \
+        game_wait "the game's first frame" _first_frame
 }
+_first_frame() {
+    import -window "$WIN" -define png:exclude-chunks=date,time "$WORK/frame.png" 2>/dev/null || return 1
+    if [ "$(identify -format %k "$WORK/frame.png")" -le 8 ]; then
+        rm -f "$WORK/frame.last.png"
+        return 1
+    fi
+    cmp -s "$WORK/frame.png" "$WORK/frame.last.png" && return 0
+    mv "$WORK/frame.png" "$WORK/frame.last.png"
+    return 1
+}
+
+# game_wait <what> <command...>: wait_for, failing at once should the game end.
+game_wait() { wait_for --pid "$GAME_PID" "$WORK/game.log" "$@"; }
+
+# _find_window <xdotool search arguments...>: a visible window that matches,
+# in $FOUND.
+_find_window() {
+    FOUND=$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n1)
+    [ -n "$FOUND" ]
+}
+# wait_window <title>: the game's window of that title (a pattern), once
+# mapped, in $FOUND.
+wait_window() { game_wait "a window \"$1\"" _find_window --name "$1"; }
+# window_gone <window> <what>: waits until the window is unmapped or destroyed.
+window_gone() { wait_for "$2 to close" _unmapped "$1"; }
+_unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
 
 # wait_exit [status]: waits for the game to end; fails unless it ended with
 # that status (0 unless told).
 wait_exit() {
     local rc=0 want=${1:-0}
-    for _ in $(seq 100); do
-        kill -0 "$GAME_PID" 2>/dev/null || break
-        sleep 0.1
-    done
+    SAW='echo "its log: $(cat "$WORK/game.log")"' wait_for "the game to end" _game_ended
     wait "$GAME_PID" || rc=$?
     GAME_PID=""
     [ "$rc" -eq "$want" ] || fail "exit status $rc, not $want: $(cat "$WORK/game.log")"
 }
+_game_ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
 
 # music_on: switches the background music on and starts a new game, which
-# plays it (the switch takes effect at the next game). Needs panel_origin.
+# plays it (the switch takes effect at the next game); with a sound server of
+# the test's own, returns once the music reaches it. Needs panel_origin.
 music_on() {
-    xdotool mousemove $((PX + 212)) $((PY + 278)) click 3
-    sleep 0.4
+    click_panel 212 278 3
+    popup_shown
     xdotool key Down Down Return # 关闭背景声音: music on from the next game
-    sleep 0.2
-    xdotool mousemove $((PX + 8)) $((PY + 278)) click 1
-    sleep 0.4
-    xdotool key Return # yes, a new game, with its music
-    sleep 0.3
+    menu_closed
+    click_panel 8 278
+    wait_window '^是否确实要开始新游戏\?$'
+    local question=$FOUND
+    xdotool windowfocus --sync "$question" key Return # yes, a new game, with its music
+    window_gone "$question" "the new-game question"
+    if [ -n "$PULSE_DIR" ] && [ -n "${ZUMPLING_PULSE_MONITOR:-}" ]; then
+        rec_begin "$WORK/music.raw"
+        game_wait "the music at the sound server" rec_heard "$WORK/music.raw"
+        rec_end
+    fi
 }
 
 # play_to_game_end: plays the game on show to its end, the largest group
 # first, until the board is dealt anew; sets $MOVES. Needs the flat look,
 # whose colours the probe reads, and panel_origin.
 play_to_game_end() {
-    local before after
     MOVES=0
     shot "$WORK/p.png"
     while :; do
         set -- $("$PROBE" move "$WORK/p.png" "$PX" "$PY")
         [ "$1" != none ] || fail "stuck without a move: $(board "$WORK/p.png")"
-        before=$(board "$WORK/p.png" | grep -o '\.' | wc -l)
+        BOARD_BEFORE=$(board "$WORK/p.png")
         click_cell "$1" "$2"
         click_cell "$1" "$2"
         MOVES=$((MOVES + 1))
-        shot "$WORK/p.png"
-        after=$(board "$WORK/p.png" | grep -o '\.' | wc -l)
+        SAW='board "$WORK/p.png"' shot_until "$WORK/p.png" "a board with a move after removal $MOVES" _moved_on
         # A full board after a removal: the game ended and the next one began.
-        [ "$after" -eq 0 ] && [ "$before" -gt 0 ] && break
+        [ "$(board "$WORK/p.png" | grep -c '\.')" -eq 0 ] && echo "$BOARD_BEFORE" | grep -q '\.' && break
         [ "$MOVES" -lt 200 ] || fail "the game never ended"
     done
+}
+# _moved_on: the board in $WORK/p.png is not $BOARD_BEFORE, and has a move.
+_moved_on() {
+    [ "$(board "$WORK/p.png")" != "$BOARD_BEFORE" ] && [ "$("$PROBE" move "$WORK/p.png" "$PX" "$PY")" != none ]
 }
 
 # start_weston <scale> [<shell> [<width>x<height>]]: a Wayland compositor
@@ -200,12 +319,8 @@ start_weston() {
         --width=$((w / scale)) --height=$((h / scale)) --scale="$scale" \
         --socket=wayland-e2e >"$WORK/weston.log" 2>&1 &
     WESTON_PID=$!
-    timeout 10 xdotool search --sync --onlyvisible --classname '^weston' >/dev/null ||
-        fail "weston did not start: $(cat "$WORK/weston.log")"
-    for _ in $(seq 100); do
-        [ -S "$XDG_RUNTIME_DIR/wayland-e2e" ] && break
-        sleep 0.05
-    done
+    wait_for --pid "$WESTON_PID" "$WORK/weston.log" "weston's window" _find_window --classname '^weston'
+    wait_for --pid "$WESTON_PID" "$WORK/weston.log" "weston's socket" test -S "$XDG_RUNTIME_DIR/wayland-e2e"
     export WAYLAND_DISPLAY=wayland-e2e QT_QPA_PLATFORM=wayland
 }
 stop_weston() {
@@ -232,36 +347,39 @@ window_geometry() {
 # it really is, once a window manager has stopped moving it), 11 pixels of
 # dialog margin and a 3-pixel border.
 panel_origin() {
-    local g last=""
-    for _ in $(seq 20); do
-        g=$(window_geometry "$WIN")
-        [ "$g" = "$last" ] && break
-        last=$g
-        sleep 0.1
-    done
-    set -- $g
+    settle "the game's window to stay in place" window_geometry "$WIN"
+    set -- $SETTLED
     WX=$1
     WY=$2
     PX=$((WX + 14))
     PY=$((WY + 14))
 }
 
-# shot <file>: the whole screen.
 # shot <file>: the whole screen, once it has settled (two shots alike), so a
-# busy machine that paints late does not fool the test.
+# busy machine that paints late does not fool the test. What an input brings
+# is waited for with shot_until; shot only sees the screen stand still.
 shot() {
-    sleep 0.1
+    SHOT_FILE=$1
     import -window root -define png:exclude-chunks=date,time "$1"
-    local i
-    for i in 1 2 3 4 5 6 7 8; do
-        sleep 0.1
-        import -window root -define png:exclude-chunks=date,time "$WORK/settle.png"
-        if cmp -s "$1" "$WORK/settle.png"; then
-            return 0
-        fi
-        mv "$WORK/settle.png" "$1"
-    done
+    wait_for "the screen to settle (two shots alike)" _shot_again
 }
+_shot_again() {
+    import -window root -define png:exclude-chunks=date,time "$WORK/settle.png" || return 1
+    cmp -s "$SHOT_FILE" "$WORK/settle.png" && return 0
+    mv "$WORK/settle.png" "$SHOT_FILE"
+    return 1
+}
+
+# shot_until <file> <what> <command...>: settled shots into <file> until the
+# command, which reads that file, succeeds; fails after the deadline naming
+# what it waited for (and what $SAW prints).
+shot_until() {
+    local file=$1 what=$2
+    shift 2
+    SHOT_UNTIL=$file
+    wait_for "$what" _shot_and "$@"
+}
+_shot_and() { shot "$SHOT_UNTIL" && "$@"; }
 
 # keep_shot <file> <name>: with ZUMPLING_E2E_SHOTS naming a folder, keeps a
 # copy of a screenshot there for looking at by hand.
@@ -269,9 +387,10 @@ keep_shot() { [ -z "${ZUMPLING_E2E_SHOTS:-}" ] || cp "$1" "$ZUMPLING_E2E_SHOTS/$
 
 # click_panel <x> <y> [button]: a click at a point of the panel. (No --sync:
 # xdotool waits for a motion that never comes when the pointer is there already.)
+# It returns as soon as the X server has the click, without waiting for the
+# game to answer it: a caller waits for what the click brings.
 click_panel() {
     xdotool mousemove $((PX + $1)) $((PY + $2)) click "${3:-1}"
-    sleep 0.2
 }
 
 # click_cell <col> <row>
@@ -282,44 +401,66 @@ click_cell() {
 board() { "$PROBE" board "$1" "$PX" "$PY"; }
 
 # open_menu <button>: opens the context menu from the text 菜单 and reads it
-# into MENU_ITEMS (lines "y checked enabled") with the popup at MX, MY.
+# into MENU_ITEMS (lines "y checked enabled") with the popup at MX, MY, once
+# it is shown and painted.
 open_menu() {
     click_panel 212 278 "${1:-3}"
-    sleep 0.4
     read_popup
     [ "$(echo "$MENU_ITEMS" | wc -l)" -eq 8 ] || fail "menu shows $(echo "$MENU_ITEMS" | wc -l) items"
 }
 
-# read_popup: reads the game's open popup menu into MENU_ITEMS (lines
-# "y checked enabled"), with the popup at MX, MY and MW x MH in size.
+# read_popup: waits for the game's popup menu (popup_shown) and reads it into
+# MENU_ITEMS (lines "y checked enabled"), with the popup $POP at MX, MY and
+# MW x MH in size.
 read_popup() {
-    local pop=""
+    popup_shown
+    MENU_ITEMS=$("$PROBE" menu "$WORK/menu.png")
+    [ -n "$MENU_ITEMS" ] || fail "the popup menu shows no items"
+}
+# popup_shown: waits for the game's popup menu to be mapped and painted (its
+# picture, cut out into $WORK/menu.png, many-coloured and settled).
+popup_shown() {
+    game_wait "a popup menu" _find_popup
+    SAW='echo "the popup showed $(identify -format %k "$WORK/menu.png" 2>&1) colours"' \
+        settle "the popup menu to be painted" _popup_picture
+}
+_find_popup() {
+    POP=""
     for w in $(game_windows); do
         [ "$w" = "$WIN" ] && continue
         set -- $(window_geometry "$w")
         # The popup: the game's one other window, smaller than the screen.
         if [ "$3" -lt 600 ] && [ "$4" -lt 600 ]; then
-            pop=$w
+            POP=$w
             MX=$1
             MY=$2
             MW=$3
             MH=$4
         fi
     done
-    [ -n "$pop" ] || fail "no popup menu"
-    import -window root "$WORK/menu-full.png"
-    convert "$WORK/menu-full.png" -crop "${MW}x${MH}+${MX}+${MY}" +repage "$WORK/menu.png"
-    MENU_ITEMS=$("$PROBE" menu "$WORK/menu.png")
+    [ -n "$POP" ]
 }
+# _popup_picture: the popup's picture (its checksum), once it shows more than
+# a plain colour.
+_popup_picture() {
+    import -window root "$WORK/menu-full.png" &&
+        convert "$WORK/menu-full.png" -crop "${MW}x${MH}+${MX}+${MY}" +repage "$WORK/menu.png" &&
+        [ "$(identify -format %k "$WORK/menu.png")" -gt 8 ] &&
+        convert "$WORK/menu.png" rgb:- | md5sum
+}
+# menu_closed: waits until the popup read last is gone.
+menu_closed() { window_gone "$POP" "the popup menu"; }
 
 # menu_marks: the items (0 to 7) that carry a check mark, on one line.
 menu_marks() { echo "$MENU_ITEMS" | awk '$2 == 1 {printf "%d ", NR - 1}'; }
 menu_enabled() { echo "$MENU_ITEMS" | awk -v i="$1" 'NR - 1 == i {print $3}'; }
 
-# choose <item>: clicks item 0 (撤销操作) to 7 (退出) of the open menu.
+# choose <item>: clicks item 0 (撤销操作) to 7 (退出) of the open menu, and
+# returns once the menu has closed; what the item does is for the caller to
+# wait for.
 choose() {
     local y
     y=$(echo "$MENU_ITEMS" | awk -v i="$1" 'NR - 1 == i {print $1}')
     xdotool mousemove $((MX + MW / 2)) $((MY + y)) click 1
-    sleep 0.3
+    menu_closed
 }
