@@ -3,10 +3,15 @@
 // The same through two symbolic links to one file, which share one lock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -330,11 +335,18 @@ pid_t WaitTillHeld(pid_t tracer, const std::string& dir, bool bStopped) {
 } // namespace
 
 // On a file system with no exchange (FUSE, here bindfs), a save whose plain
-// rename is held up for seconds while it holds the lock: another window waits
-// for the lock, goes on without it and saves 500; the slow rename then puts
-// its older file over that. The window that went on without the lock looks
-// again once the lock is free and saves its 500 again.
+// rename is held up while it holds the lock: another window waits for the
+// lock, goes on without it and saves 500; the held rename then puts its older
+// file over that. The window that went on without the lock looks again once
+// the lock is free and saves its 500 again. The rename is held until the 500
+// is in the file, and let go then (the tracer is ended, which lets its held
+// call run), so the order comes from events, not from how long each step takes.
 TEST(StoreMerge, ASlowRenameWithoutExchangeUndoesNoOtherSave) {
+#ifndef SYS_rename
+    GTEST_SKIP() << "this machine has no rename system call: the C library's rename() is "
+                    "renameat or renameat2 here, which the save's exchange also uses, so the "
+                    "plain rename cannot be held up alone";
+#else
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to mount a FUSE file system";
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
@@ -353,29 +365,71 @@ TEST(StoreMerge, ASlowRenameWithoutExchangeUndoesNoOtherSave) {
             (void)std::system(("fusermount3 -u '" + dir + "' || umount -l '" + dir + "'").c_str());
         }
     } unmount{home};
+    {
+        // Where bindfs exchanges, the save never comes to its plain rename.
+        const std::string a = home + "/probe-a", b = home + "/probe-b";
+        Spill(a, "a");
+        Spill(b, "b");
+        const bool bExchanges =
+            ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+        fs::remove(a);
+        fs::remove(b);
+        if (bExchanges)
+            GTEST_SKIP() << "bindfs exchanges files here, so a save never makes the plain rename "
+                            "this test holds up";
+    }
     ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
     SaveFour({0, 0, 0, 0});
     const std::string file = home + "/Zumpling/registry.reg";
 
+    // The saver outlives its tracer: it comes back to this process to be reaped.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    struct NoSubreaper {
+        ~NoSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    } noSubreaper;
     ReapTracer reap;
     const std::string trace = store.Root() + "/strace.log";
     reap.tracer =
-        TracedSaver(home, trace, {"-e", "trace=rename", "-e", "inject=rename:delay_enter=3000000"},
+        TracedSaver(home, trace, {"-e", "trace=rename", "-e", "inject=rename:delay_enter=600000000"},
                     {"400", "400", "400", "400"});
     const pid_t saver = WaitTillHeld(reap.tracer, home + "/Zumpling", false);
     ASSERT_NE(saver, 0) << "the saver never reached its rename\n" << Slurp(trace);
+    struct ReapSaver {
+        pid_t pid;
+        ~ReapSaver() {
+            if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reapSaver{saver};
+
+    // Once the other window's 500 is in the file, the held rename goes on.
+    std::atomic<bool> bReleased{false};
+    std::thread release([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (FileFour(file)[0] != 500 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(reap.tracer, SIGKILL);
+        bReleased = true;
+    });
     {
         LogCapture log;
         SaveFour({500, 0, 0, 0});
+        release.join();
         EXPECT_TRUE(log.Has("saving without the lock")) << log.Text();
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(reap.tracer, &status, 0), reap.tracer);
+    ::waitpid(reap.tracer, nullptr, 0);
     reap.tracer = 0;
+    ASSERT_TRUE(bReleased);
+    int status = 0;
+    ASSERT_EQ(waitpid(saver, &status, 0), saver) << "the released saver never finished";
+    reapSaver.pid = 0;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(FileFour(file), (std::vector<DWORD>{500, 400, 400, 400}))
         << "the larger of both, each value\n"
         << Slurp(file);
+#endif
 }
 
 // A saver whose exchange brings another window's file out of place and which
