@@ -11,13 +11,14 @@
 #include <QWidget>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "board/bubble.h"
-#include "platform/window/app.h"
 #include "support/panelhost.h"
 
 using ztest::Anchored;
@@ -46,6 +47,20 @@ bool LockBusy(const std::string& dir) {
     if (fd >= 0)
         ::close(fd);
     return bBusy;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The pending files beside the store: values that wait for a window's save.
+std::vector<std::string> Pending(const PrivateStore& store) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(store.Dir() + "/Zumpling"))
+        if (e.path().filename().string().starts_with("registry.reg.pending-"))
+            out.push_back(e.path().string());
+    return out;
 }
 
 const std::string kKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling]";
@@ -103,10 +118,10 @@ TEST(PanelStore, AStoredNumberAboveTheLargestScoreShowsAsItAndIsKept) {
 
 // Another window of the game is saving (it holds the store's lock) when this
 // one's game ends with a new best: the window goes on answering while the
-// other still holds the lock, and the best reaches the file once it is done.
+// other still holds the lock, the best waits beside the store, where a window
+// started meanwhile reads it, and the next save puts it into the store itself.
 TEST(PanelStore, AGameEndWhileAnotherWindowSavesNeverHoldsTheWindow) {
     PrivateStore store;
-    zplat::RetrySavesFromEventLoop(true);
     PanelHost host;
     CZumplingPanel& panel = host.Panel();
     host.Widget()->show();
@@ -157,11 +172,22 @@ TEST(PanelStore, AGameEndWhileAnotherWindowSavesNeverHoldsTheWindow) {
     EXPECT_TRUE(LockBusy(store.Dir() + "/Zumpling")) << "the other window let go too soon";
     EXPECT_EQ(store.ReadFile(), before) << "saved through another window's lock";
 
-    // The other window is done: the best follows.
+    // The best waits beside the store, where a window started now reads it.
+    ASSERT_TRUE(WaitFor([&] { return Pending(store).size() == 1; })) << "no pending file";
+    EXPECT_NE(Slurp(Pending(store)[0]).find("\"MovingTypeStardard\"=dword:0000002a\n"),
+              std::string::npos)
+        << Slurp(Pending(store)[0]);
+    {
+        PanelHost next;
+        EXPECT_EQ(next.Panel().m_nBestScores[MovingTypeStardard], 42);
+    }
+
+    // The other window is done; this one's next save (its exit) folds the
+    // pending files into the store.
     ::close(release[1]);
     ::waitpid(holder, nullptr, 0);
-    ASSERT_TRUE(WaitFor([&] { return store.ReadFile() != before; })) << "never saved";
+    panel.SaveBestScores();
     EXPECT_NE(store.ReadFile().find("\"MovingTypeStardard\"=dword:0000002a\n"), std::string::npos)
         << store.ReadFile();
-    zplat::RetrySavesFromEventLoop(false);
+    EXPECT_EQ(Pending(store), std::vector<std::string>{});
 }
