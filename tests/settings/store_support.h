@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 #include <QtGlobal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,6 +136,46 @@ inline std::vector<DWORD> FreshFour() {
         return {};
     return {v[0], v[1], v[2], v[3]};
 }
+
+// Another window's save, as far as the lock goes: a process that holds the
+// lock on the folder or file at path for as long as this lives.
+class HoldLock {
+public:
+    explicit HoldLock(const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            ::close(m_release[1]);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
+                _exit(1);
+            char c;
+            (void)::read(m_release[0], &c, 1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        char c = 0;
+        m_bHeld = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~HoldLock() { LetGo(); }
+    bool Held() const { return m_bHeld; }
+    void LetGo() {
+        if (m_pid <= 0)
+            return;
+        ::close(m_release[1]);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_release[2] = {-1, -1};
+    bool m_bHeld = false;
+};
 
 // Points the store at a fresh folder for as long as it lives.
 class StoreDir {
