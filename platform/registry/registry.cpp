@@ -82,15 +82,13 @@ enum class State {
 struct Loaded {
     State state = State::Missing;
     fmt::Document doc;
-    std::string bytes;  // as read
-    std::string target; // the file the store's links lead to
-    af::FileId id;      // the version read
+    std::string bytes; // as read
     std::string why;
 };
 
-// What a read of the target amounts to.
-Loaded FromRead(af::ReadResult r, Loaded l) {
-    l.id = r.id;
+// What a read of the store (or of a pending file) amounts to.
+Loaded FromRead(af::ReadResult r) {
+    Loaded l;
     switch (r.status) {
     case af::ReadStatus::Missing:
         l.state = State::Missing;
@@ -350,11 +348,23 @@ void Apply(fmt::Document& doc, const std::vector<std::string>& keys,
 // One replace of the store under the lock: the file as it is now, with the
 // keys and values of pending files (the larger of each) and the save's own
 // on top. When another program writes the store between the read and the
-// replace (an editor), the save is built on its file in turn. remade says why
-// the store or a key had to be made again, if it did.
+// replace (an editor), the save is built on its file in turn. With
+// pbFolderGone, a store, folder or key this process had seen and that is gone
+// now is said to be made again.
 bool Store(const std::string& target, bool bInPlace, const std::vector<std::string>& keys,
-           const std::vector<Write>& writes, std::vector<Write> carried, std::string remade) {
-    Loaded l = FromRead(af::Read(target, fmt::kMaxSize), Loaded{});
+           const std::vector<Write>& writes, std::vector<Write> carried,
+           const bool* pbFolderGone) {
+    Loaded l = FromRead(af::Read(target, fmt::kMaxSize));
+    std::string remade;
+    for (const std::string& key : keys)
+        if (pbFolderGone && remade.empty() && g_seenKeys.count(Seen(key))) {
+            if (l.state == State::Missing)
+                remade = std::string(*pbFolderGone ? "the store and its folder had gone"
+                                                   : "the store had gone") +
+                         "; made " + target + " again";
+            else if (l.state == State::Ok && !fmt::HasKey(l.doc, key))
+                remade = "the key " + key + " had gone from " + target + "; added it again";
+        }
     if (l.state == State::LeftAlone) {
         qCWarning(lcStore, "cannot save the best scores: %s; it is left alone", l.why.c_str());
         return false;
@@ -410,7 +420,7 @@ bool Store(const std::string& target, bool bInPlace, const std::vector<std::stri
         }
         std::vector<std::string> unused;
         OwnValues(doc, carried, unused);
-        Loaded other = FromRead(std::move(r.other), Loaded{});
+        Loaded other = FromRead(std::move(r.other));
         if (!r.otherPath.empty()) {
             // This save's file is in place now; the other one came out.
             brought.push_back(r.otherPath);
@@ -457,7 +467,7 @@ bool Store(const std::string& target, bool bInPlace, const std::vector<std::stri
 // them and the save's own values; then the pending files it read go, and those
 // that came meanwhile are folded in the same way, for a few rounds.
 bool SaveLocked(const std::string& target, bool bInPlace, const std::vector<std::string>& keys,
-                const std::vector<Write>& writes, const std::string& remade) {
+                const std::vector<Write>& writes, const bool* pbFolderGone) {
     af::RemoveDeadParts(target);
     std::set<std::string> seen;
     for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
@@ -474,7 +484,7 @@ bool SaveLocked(const std::string& target, bool bInPlace, const std::vector<std:
                 WarnOnce(r.why + "; the pending file is left alone");
                 continue;
             }
-            Loaded l = FromRead(std::move(r), Loaded{});
+            Loaded l = FromRead(std::move(r));
             if (l.state != State::Ok) {
                 KeepAside(target, l.why, p);
                 continue;
@@ -489,7 +499,7 @@ bool SaveLocked(const std::string& target, bool bInPlace, const std::vector<std:
             allKeys.insert(allKeys.end(), keys.begin(), keys.end());
         static const std::vector<Write> kNone;
         if (!Store(target, bInPlace, allKeys, nRound == 0 ? writes : kNone, std::move(carried),
-                   nRound == 0 ? remade : std::string()))
+                   nRound == 0 ? pbFolderGone : nullptr))
             return nRound > 0;
         for (const std::string& p : taken)
             if (::unlink(p.c_str()) != 0 && errno != ENOENT)
@@ -579,25 +589,8 @@ bool Save(const std::vector<Write>& writes, const std::vector<std::string>& keys
             // comparison are all that keeps saves from undoing each other.
             WarnOnce(lock->Why() + "; saving without the lock");
         }
-        if (lock) {
-            // A store, folder or key this process had seen and that is gone
-            // now is made again, with the values of this save.
-            std::string remade;
-            const af::ReadResult now = af::Read(target, fmt::kMaxSize);
-            std::optional<fmt::Document> doc;
-            if (now.status == af::ReadStatus::Ok)
-                doc = fmt::Parse(now.bytes).doc;
-            for (const std::string& key : allKeys)
-                if (remade.empty() && g_seenKeys.count(Seen(key))) {
-                    if (now.status == af::ReadStatus::Missing)
-                        remade = std::string(bFolderGone ? "the store and its folder had gone"
-                                                         : "the store had gone") +
-                                 "; made " + target + " again";
-                    else if (doc && !fmt::HasKey(*doc, key))
-                        remade = "the key " + key + " had gone from " + target + "; added it again";
-                }
-            bSaved = SaveLocked(target, bLinked, keys, writes, remade);
-        }
+        if (lock)
+            bSaved = SaveLocked(target, bLinked, allKeys, writes, &bFolderGone);
     }
     if (bSaved)
         for (const std::string& key : allKeys)
@@ -606,7 +599,7 @@ bool Save(const std::vector<Write>& writes, const std::vector<std::string>& keys
     // holder may have looked for the last time before they came.
     if (!bLinked && !af::ListPending(target).empty())
         if (const af::Lock again(target, 0); again.Held())
-            SaveLocked(target, false, {}, {}, {});
+            SaveLocked(target, false, {}, {}, nullptr);
     return bSaved;
 }
 
