@@ -127,9 +127,9 @@ std::string Seen(const std::string& key) {
 // The keys this process reads or writes (by their lower case): the ones whose
 // values pending files carry. A pending file an exchange brought out holds a
 // whole store, whose other keys are the store's own lines, never merged.
-std::map<std::string, std::string> g_ownKeys;
+std::set<std::string> g_ownKeys;
 void NoteOwn(const std::string& key) {
-    g_ownKeys.emplace(Lower(key), key);
+    g_ownKeys.insert(Lower(key));
 }
 bool IsOwn(const std::string& key) {
     return g_ownKeys.count(Lower(key)) != 0;
@@ -310,12 +310,14 @@ std::string Now() {
 bool KeepAside(const std::string& target, const std::string& why, const std::string& from = {}) {
     std::string whyNot;
     const std::string aside = af::MoveAside(target, ".unreadable-" + Now(), &whyNot, from);
+    const char* pszFile = from.empty() ? target.c_str() : from.c_str();
     if (aside.empty()) {
-        qCWarning(lcStore, "cannot save the best scores: %s cannot be read (%s) nor kept aside: %s",
-                  target.c_str(), why.c_str(), whyNot.c_str());
+        qCWarning(lcStore, "%s%s cannot be read (%s) nor kept aside: %s",
+                  from.empty() ? "cannot save the best scores: " : "", pszFile, why.c_str(),
+                  whyNot.c_str());
         return false;
     }
-    qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", target.c_str(), why.c_str(),
+    qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", pszFile, why.c_str(),
               aside.c_str());
     return true;
 }
