@@ -212,8 +212,8 @@ Lock::Lock(const std::string& path, int nTimeoutMs, bool bOnFile) {
     std::string what = bOnFile ? path : dir;
     m_fd = bOnFile ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
                    : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!bOnFile && m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 &&
-        errno != EWOULDBLOCK && errno != EINTR) {
+    if (!bOnFile && m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK &&
+        errno != EINTR) {
         ::close(m_fd);
         what = path + ".lock";
         m_fd = ::open(what.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -491,9 +491,8 @@ bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
 
 std::vector<std::string> ListPending(const std::string& path) {
     const std::string prefix = NameOf(path) + std::string(kPendingMark);
-    return NamesIn(Folder(path), [&](std::string_view name) {
-        return PendingTail(name, prefix) == name.size();
-    });
+    return NamesIn(Folder(path),
+                   [&](std::string_view name) { return PendingTail(name, prefix) == name.size(); });
 }
 
 Made MakePending(const std::string& path, std::string_view bytes, bool bAllRights) {
@@ -545,10 +544,9 @@ Made MakePending(const std::string& path, std::string_view bytes, bool bAllRight
     ::fstat(fd, &mine);
     for (int nTry = 0; nTry < 100; ++nTry) {
         const std::string name = prefix + RandomTail();
-        const int rc = part.empty()
-                           ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
-                                      AT_SYMLINK_FOLLOW)
-                           : ::link(part.c_str(), name.c_str());
+        const int rc = part.empty() ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+                                               AT_SYMLINK_FOLLOW)
+                                    : ::link(part.c_str(), name.c_str());
         if (rc == 0) {
             struct stat now {};
             if (!part.empty() && (::lstat(name.c_str(), &now) != 0 || now.st_ino != mine.st_ino ||
@@ -655,7 +653,8 @@ Replaced Replace(const std::string& path, std::string_view bytes,
         const int err = errno;
         ::unlink(tmp.c_str());
         if (expected && refused(err))
-            return WriteInPlace(path, bytes, expected, nMax, Because("cannot replace " + path, err));
+            return WriteInPlace(path, bytes, expected, nMax,
+                                Because("cannot replace " + path, err));
         return Fail(Because("cannot replace " + path, err));
     }
     return done();

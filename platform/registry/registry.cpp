@@ -354,8 +354,7 @@ void Apply(fmt::Document& doc, const std::vector<std::string>& keys,
 // pbFolderGone, a store, folder or key this process had seen and that is gone
 // now is said to be made again.
 bool Store(const std::string& target, bool bInPlace, const std::vector<std::string>& keys,
-           const std::vector<Write>& writes, std::vector<Write> carried,
-           const bool* pbFolderGone) {
+           const std::vector<Write>& writes, std::vector<Write> carried, const bool* pbFolderGone) {
     Loaded l = FromRead(af::Read(target, fmt::kMaxSize));
     std::string remade;
     for (const std::string& key : keys)
@@ -560,9 +559,8 @@ bool Save(const std::vector<Write>& writes, const std::vector<std::string>& keys
     for (const std::string& key : allKeys)
         NoteOwn(key);
     const bool bLinked = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
-    const bool bMayPend =
-        !bLinked && std::all_of(writes.begin(), writes.end(),
-                                [](const Write& w) { return w.bKeepLarger; });
+    const bool bMayPend = !bLinked && std::all_of(writes.begin(), writes.end(),
+                                                  [](const Write& w) { return w.bKeepLarger; });
 
     bool bSaved = false;
     {

@@ -508,7 +508,8 @@ TEST(Store, AHardLinkedStoreStaysOneFile) {
         EXPECT_TRUE(log.Has("cannot save the best scores now")) << log.Text();
     }
     other.LetGo();
-    EXPECT_EQ(PendingFiles(store.File()), std::vector<std::string>{}) << "none beside a linked store";
+    EXPECT_EQ(PendingFiles(store.File()), std::vector<std::string>{})
+        << "none beside a linked store";
     EXPECT_EQ(FreshFour(), (std::vector<DWORD>{10, 2, 3, 4}));
     ASSERT_TRUE(SaveFour({20, 2, 3, 4}));
     EXPECT_EQ(StoreFour(backup), (std::vector<DWORD>{20, 2, 3, 4}));

@@ -250,7 +250,6 @@ int ResumeTillDone(pid_t saver, pid_t tracer) {
 
 } // namespace
 
-
 // A save stopped inside its save, holding the lock (a debugger, a suspended
 // laptop, an fsync that takes seconds), while three other windows each save a
 // new best: none of them waits for it, a fresh start reads every best at once,
@@ -275,8 +274,8 @@ TEST(StoreMerge, APeerStoppedInsideItsSaveHoldsNoOtherSave) {
         const struct {
             const std::string& home;
             DWORD values[4];
-        } windows[] = {{homes.b, {500, 0, 0, 0}}, {homes.a, {0, 600, 0, 0}},
-                       {homes.b, {0, 0, 0, 700}}};
+        } windows[] = {
+            {homes.b, {500, 0, 0, 0}}, {homes.a, {0, 600, 0, 0}}, {homes.b, {0, 0, 0, 700}}};
         for (const auto& w : windows) {
             ::setenv("XDG_CONFIG_HOME", w.home.c_str(), 1);
             LogCapture log;
@@ -292,14 +291,12 @@ TEST(StoreMerge, APeerStoppedInsideItsSaveHoldsNoOtherSave) {
         const int status = ResumeTillDone(peer, reap.tracer);
         ASSERT_NE(status, -1) << "the resumed peer never finished";
         reap.tracer = 0;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "status " << status << "\n"
-            << Slurp(trace);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                                   << Slurp(trace);
         EXPECT_EQ(StoreFour(homes.file), (std::vector<DWORD>{500, 600, 300, 700}))
             << "every best in the store itself\n"
             << Slurp(homes.file);
-        EXPECT_EQ(PendingFiles(homes.file), std::vector<std::string>{})
-            << "no pending file left";
+        EXPECT_EQ(PendingFiles(homes.file), std::vector<std::string>{}) << "no pending file left";
     }
 }
 
@@ -409,17 +406,16 @@ TEST(StoreMerge, ASaveKilledAtAnyStepLosesNoBest) {
         ::setenv("XDG_CONFIG_HOME", store.Root().c_str(), 1);
         ASSERT_TRUE(SaveFour({100, 100, 100, 100}));
         // Another window's values, waiting beside the store.
-        Spill(store.File() + ".pending-Xy12Zq",
-              "REGEDIT4\n\n[" + std::string(kStoreKey) + "]\n\"MovingTypeStardard\"=dword:000001f4\n");
+        Spill(store.File() + ".pending-Xy12Zq", "REGEDIT4\n\n[" + std::string(kStoreKey) +
+                                                    "]\n\"MovingTypeStardard\"=dword:000001f4\n");
         ReapTracer reap;
         const std::string trace = store.Root() + "/strace.log";
-        reap.tracer = TracedSaver(store.Root(), trace, {"-e", s.inject},
-                                  {"0", "0", "300", "0"});
+        reap.tracer = TracedSaver(store.Root(), trace, {"-e", s.inject}, {"0", "0", "300", "0"});
         const int status = WaitExit(reap.tracer);
         ASSERT_NE(status, -1) << "the saver never ended\n" << Slurp(trace);
         reap.tracer = 0;
-        const std::vector<DWORD> want =
-            s.bSaved ? std::vector<DWORD>{500, 100, 300, 100} : std::vector<DWORD>{500, 100, 100, 100};
+        const std::vector<DWORD> want = s.bSaved ? std::vector<DWORD>{500, 100, 300, 100}
+                                                 : std::vector<DWORD>{500, 100, 100, 100};
         EXPECT_EQ(FreshFour(), want) << Slurp(trace);
         ASSERT_TRUE(SaveFour({0, 0, 0, 0}));
         EXPECT_EQ(StoreFour(store.File()), want) << Slurp(store.File());
