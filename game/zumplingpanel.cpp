@@ -66,12 +66,10 @@ CZumplingPanel::~CZumplingPanel() {
     m_menu.DestroyMenu();
 }
 
-void CZumplingPanel::SaveBestScores(bool bAtGameEnd) {
-    // The four writes reach the file together, merged with what another
+void CZumplingPanel::SaveBestScores() {
+    // The four writes reach the store together, merged with what another
     // window of the game may have stored meanwhile.
-    zplat::RegistryBatch batch(zplat::RegistryBatch::kKeepLarger,
-                               bAtGameEnd ? zplat::RegistryBatch::kRetryLater
-                                          : zplat::RegistryBatch::kWait);
+    zplat::RegistryBatch batch(zplat::RegistryBatch::kKeepLarger);
     CRegkeyManager regmgr;
     for (int i = 0; i < kMovingTypeCount; ++i)
         regmgr.Write(g_pszMovingTypeNames[i], static_cast<DWORD>(m_nBestScores[i]));

@@ -111,10 +111,9 @@ public:
     CBubbleLayout* m_pBubbleLayout;
 
     // Stores the four best scores in one save; a stored best is never lowered.
-    // At a game end (bAtGameEnd) the save never holds the window: while another
-    // window of the game is saving, it is made from the event loop as soon as
-    // that one is done. The exit save waits for it a little while.
-    void SaveBestScores(bool bAtGameEnd = false);
+    // The save never holds the window: while another window of the game is
+    // saving, the four wait beside the store for that one to fold them in.
+    void SaveBestScores();
 
 private:
     void StartBackgroundSound();

@@ -106,7 +106,7 @@ void CZumplingPanel::RemoveSelection() {
             // on screen, so a crash or a lost display later loses nothing; the
             // save waits for that frame rather than delaying it.
             if (bNewBest)
-                PostAfterNextPaint([this] { SaveBestScores(true); });
+                PostAfterNextPaint([this] { SaveBestScores(); });
         }
         m_nScore = 0;
         NewGame(FALSE);

@@ -7,11 +7,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
+#include <random>
 #include <vector>
 
 namespace zplat::atomicfile {
@@ -207,13 +207,13 @@ ReadResult ReadEach(const std::string& path, size_t nMax,
     return r;
 }
 
-Lock::Lock(const std::string& path, int nTimeoutMs) {
+Lock::Lock(const std::string& path, int nTimeoutMs, bool bOnFile) {
     const std::string dir = Folder(path);
-    m_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string what = dir;
-    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK &&
+    std::string what = bOnFile ? path : dir;
+    m_fd = bOnFile ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
+                   : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!bOnFile && m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK &&
         errno != EINTR) {
-        // A file system that locks no folders: a lock file beside the store.
         ::close(m_fd);
         what = path + ".lock";
         m_fd = ::open(what.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
@@ -417,127 +417,199 @@ bool CopyAttributes(const std::string& path, int fd, std::string* pWhy) {
 
 } // namespace
 
-SaverMark::~SaverMark() {
-    if (m_tempFd >= 0)
-        ::close(m_tempFd);
-    if (m_fd < 0)
-        return;
-    // Only once what it kept is dealt with; the lock goes with the descriptor.
-    if (!m_bKeep)
-        ::unlink(m_lockPath.c_str());
-    ::close(m_fd);
+namespace {
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::shared_ptr<SaverMark> SaverMark::Make(const std::string& dir, std::string* pTemp, int* pErr) {
-    for (int nTry = 0; nTry < 100; ++nTry) {
-        std::string lockPath = dir + "/" + std::string(kTempPrefix) + "XXXXXX" + kMarkSuffix;
-        const int fd =
-            ::mkostemps(lockPath.data(), static_cast<int>(std::strlen(kMarkSuffix)), O_CLOEXEC);
-        if (fd < 0) {
-            *pErr = errno;
-            return nullptr;
-        }
-        auto mark = std::shared_ptr<SaverMark>(new SaverMark);
-        mark->m_fd = fd;
-        mark->m_lockPath = lockPath;
-        struct stat st {
-        }, now{};
-        // A clean-up that took the new lock file for a dead saver's before it
-        // was locked: another one.
-        // (A file system that takes no locks at all: the mark is made all the
-        // same, and its files are never taken for a dead saver's.)
-        if ((::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
-            ::fstat(fd, &st) != 0 || ::lstat(lockPath.c_str(), &now) != 0 ||
-            now.st_ino != st.st_ino)
-            continue;
-        OwnLikeFolder(fd, dir);
-        const std::string temp = lockPath.substr(0, lockPath.size() - std::strlen(kMarkSuffix));
-        const int tfd =
-            ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (tfd < 0) {
-            if (errno == EEXIST)
-                continue;
-            *pErr = errno;
-            return nullptr;
-        }
-        struct stat tst {};
-        ::fstat(tfd, &tst);
-        // The clean-up of a later save tells by this whether the file at the
-        // temporary name is still this saver's own (never in place, so no
-        // one's scores) or one that an exchange brought out.
-        const std::string ino = std::to_string(tst.st_ino) + "\n";
-        if (!WriteAll(fd, ino)) {
-            *pErr = errno;
-            ::close(tfd);
-            ::unlink(temp.c_str());
-            return nullptr;
-        }
-        mark->m_tempFd = tfd;
-        *pTemp = temp;
-        return mark;
-    }
-    *pErr = EEXIST;
-    return nullptr;
+bool IsAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-Replaced Replace(const std::string& path, std::string_view bytes,
-                 const std::optional<std::string>& expected, size_t nMax) {
-    const std::string dir = Folder(path);
-    std::string tmp;
-    int nErr = 0;
-    std::shared_ptr<SaverMark> mark = SaverMark::Make(dir, &tmp, &nErr);
-    if (!mark) {
-        if (nErr == EACCES || nErr == EPERM || nErr == EROFS)
-            return WriteInPlace(path, bytes, expected, nMax,
-                                Because("cannot write in " + dir, nErr));
-        return Fail(Because("cannot write in " + dir, nErr));
+// The six letters and digits of a pending name after prefix, or npos.
+size_t PendingTail(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + 6)
+        return std::string_view::npos;
+    for (size_t i = prefix.size(); i < prefix.size() + 6; ++i)
+        if (!IsAlnum(name[i]))
+            return std::string_view::npos;
+    return prefix.size() + 6;
+}
+
+std::string RandomTail() {
+    static std::mt19937_64 s_rng{std::random_device{}() ^
+                                 (static_cast<unsigned long long>(::getpid()) << 32)};
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string tail;
+    for (int i = 0; i < 6; ++i)
+        tail += kChars[s_rng() % (sizeof kChars - 1)];
+    return tail;
+}
+
+// The names in dir for which keep answers true, sorted.
+std::vector<std::string> NamesIn(const std::string& dir,
+                                 const std::function<bool(std::string_view)>& keep) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (keep(e->d_name))
+                names.emplace_back(dir + "/" + e->d_name);
+        ::closedir(d);
     }
-    const int fd = mark->TakeTempFd();
-    // Held until the file is in place or abandoned, for an earlier version's
-    // clean-up, which looks at the temporary file's own lock.
-    ::flock(fd, LOCK_EX);
-    auto inPlace = [&](const std::string& because) {
-        ::unlink(tmp.c_str());
-        ::close(fd);
-        return WriteInPlace(path, bytes, expected, nMax, because);
-    };
-    // The new file takes the old one's owner, group, mode and attributes (its
-    // ACL among them); one that cannot carry them all is not swapped in, and
-    // the old file is written in place instead, keeping what it has.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Gives the new file at fd the owner, group, mode and attributes of the file
+// at path (or of a new store where there is none yet). With bAll, false at the
+// first that cannot be given, with the reason.
+bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
     struct stat old {};
-    const bool bOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
+        OwnLikeFolder(fd, Folder(path));
+        ::fchmod(fd, 0600);
+        return true;
+    }
     struct stat mine {};
     ::fstat(fd, &mine);
-    if (bOld) {
-        if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
-            ::fchown(fd, old.st_uid, old.st_gid) != 0)
-            return inPlace(Because("a new file cannot have the owner and group of " + path, errno));
-        ::fchmod(fd, old.st_mode & 07777);
-        std::string why;
-        if (!CopyAttributes(path, fd, &why))
-            return inPlace(why);
-    } else {
-        OwnLikeFolder(fd, dir);
-        ::fchmod(fd, 0600);
+    if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        if (bAll) {
+            *pWhy = Because("a new file cannot have the owner and group of " + path, errno);
+            return false;
+        }
+        // Another account's store: at least its group, for a store shared through one.
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    }
+    ::fchmod(fd, old.st_mode & 07777);
+    return CopyAttributes(path, fd, pWhy) || !bAll;
+}
+
+} // namespace
+
+std::vector<std::string> ListPending(const std::string& path) {
+    const std::string prefix = NameOf(path) + std::string(kPendingMark);
+    return NamesIn(Folder(path),
+                   [&](std::string_view name) { return PendingTail(name, prefix) == name.size(); });
+}
+
+Made MakePending(const std::string& path, std::string_view bytes, bool bAllRights) {
+    const std::string dir = Folder(path);
+    const std::string prefix = dir + "/" + NameOf(path) + std::string(kPendingMark);
+    Made made;
+    auto fail = [&](const std::string& what, int err) {
+        made.err = err;
+        made.why = Because(what, err);
+        return made;
+    };
+    // A file with no name until it is whole: a kill leaves nothing behind.
+    std::string part;
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No nameless files here (FUSE, some network file systems): a part
+        // file, locked while its writer lives, so that a later save can tell
+        // a dead writer's from one being written.
+        for (int nTry = 0; fd < 0 && nTry < 100; ++nTry) {
+            part = prefix + RandomTail() + std::string(kPartSuffix);
+            fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+        if (fd >= 0)
+            ::flock(fd, LOCK_EX);
+    }
+    if (fd < 0)
+        return fail("cannot write in " + dir, errno);
+    auto drop = [&] {
+        if (!part.empty())
+            ::unlink(part.c_str());
+        ::close(fd);
+    };
+    if (!GiveRights(fd, path, bAllRights, &made.why)) {
+        drop();
+        made.bRights = true;
+        return made;
     }
     if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
         const int err = errno;
-        ::unlink(tmp.c_str());
-        ::close(fd);
-        return Fail(Because("cannot replace " + path, err));
+        drop();
+        return fail("cannot write in " + dir, err);
     }
-    auto done = [&](bool bChecked) {
-        ::close(fd);
+    // A nameless file is linked through its descriptor; a part by its name,
+    // and only if the name still leads to this file.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    struct stat mine {};
+    ::fstat(fd, &mine);
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        const std::string name = prefix + RandomTail();
+        const int rc = part.empty() ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+                                               AT_SYMLINK_FOLLOW)
+                                    : ::link(part.c_str(), name.c_str());
+        if (rc == 0) {
+            struct stat now {};
+            if (!part.empty() && (::lstat(name.c_str(), &now) != 0 || now.st_ino != mine.st_ino ||
+                                  now.st_dev != mine.st_dev)) {
+                // Taken away by a clean-up and made anew by another writer.
+                ::unlink(name.c_str());
+                drop();
+                return fail("cannot write in " + dir, ENOENT);
+            }
+            drop();
+            SyncFolder(dir);
+            made.path = name;
+            return made;
+        }
+        if (errno != EEXIST) {
+            const int err = errno;
+            drop();
+            return fail("cannot write in " + dir, err);
+        }
+    }
+    drop();
+    return fail("no free name beside " + path, EEXIST);
+}
+
+void RemoveDeadParts(const std::string& path) {
+    const std::string prefix = NameOf(path) + std::string(kPendingMark);
+    const std::vector<std::string> parts = NamesIn(Folder(path), [&](std::string_view name) {
+        const size_t n = PendingTail(name, prefix);
+        return n != std::string_view::npos && name.substr(n) == kPartSuffix;
+    });
+    for (const std::string& p : parts) {
+        const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {
+        }, now{};
+        // Its writer holds its lock while it lives.
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 &&
+            ::lstat(p.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
+            ::unlink(p.c_str());
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+Replaced Replace(const std::string& path, std::string_view bytes,
+                 const std::optional<std::string>& expected, size_t nMax, bool bInPlace) {
+    if (bInPlace)
+        return WriteInPlace(path, bytes, expected, nMax, path + " has other hard links");
+    const std::string dir = Folder(path);
+    const Made made = MakePending(path, bytes, true);
+    if (made.path.empty()) {
+        if (made.bRights || made.err == EACCES || made.err == EPERM || made.err == EROFS)
+            return WriteInPlace(path, bytes, expected, nMax, made.why);
+        return Fail(made.why);
+    }
+    const std::string& tmp = made.path;
+    auto done = [&] {
         SyncFolder(dir);
         Replaced r;
         r.status = ReplaceStatus::Done;
-        r.bChecked = bChecked;
-        r.mark = mark;
         return r;
     };
     auto abandon = [&](Replaced r) {
         ::unlink(tmp.c_str());
-        ::close(fd);
         return r;
     };
     // Another account's file in a folder with the sticky bit: only written in place.
@@ -546,33 +618,30 @@ Replaced Replace(const std::string& path, std::string_view bytes,
     if (!expected) {
         // A new file: only where none has appeared meanwhile.
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-            return done(true);
+            return done();
         if (errno == EEXIST)
             return abandon(Changed(Read(path, nMax)));
         if (errno != EINVAL && errno != ENOSYS)
             return abandon(Fail(Because("cannot replace " + path, errno)));
     } else {
-        // The file at path comes out under the temporary name, whatever it is
-        // by then: nobody's file is lost to the swap.
+        // The file at path comes out under the pending name, whatever it is by
+        // then: an editor's save made since it was read is not lost to the swap.
         if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
             ReadResult out = Read(tmp, nMax);
             if (Holds(out, expected)) {
                 ::unlink(tmp.c_str());
-                return done(true);
+                return done();
             }
-            // Another writer's file was there: ours is in place, theirs is
-            // handed back to be merged, and stays at the temporary name till
-            // then, kept from the clean-up by this saver's mark.
-            ::close(fd);
             SyncFolder(dir);
-            Replaced r = Changed(std::move(out), tmp);
-            r.mark = mark;
-            return r;
+            return Changed(std::move(out), tmp);
         }
         if (errno == ENOENT)
             return abandon(Changed(Read(path, nMax)));
-        if (refused(errno))
-            return inPlace(Because("cannot replace " + path, errno));
+        if (refused(errno)) {
+            ::unlink(tmp.c_str());
+            return WriteInPlace(path, bytes, expected, nMax,
+                                Because("cannot replace " + path, errno));
+        }
         if (errno != EINVAL && errno != ENOSYS)
             return abandon(Fail(Because("cannot replace " + path, errno)));
     }
@@ -581,88 +650,14 @@ Replaced Replace(const std::string& path, std::string_view bytes,
     if (!Holds(now, expected))
         return abandon(Changed(std::move(now)));
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        if (expected && refused(errno))
-            return inPlace(Because("cannot replace " + path, errno));
-        return abandon(Fail(Because("cannot replace " + path, errno)));
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        if (expected && refused(err))
+            return WriteInPlace(path, bytes, expected, nMax,
+                                Because("cannot replace " + path, err));
+        return Fail(Because("cannot replace " + path, err));
     }
-    return done(false);
-}
-
-Stale::~Stale() {
-    if (m_fd < 0)
-        return;
-    if (bRemove) {
-        ::unlink(path.c_str());
-        if (!m_lockPath.empty())
-            ::unlink(m_lockPath.c_str());
-    }
-    ::close(m_fd);
-}
-
-std::vector<std::unique_ptr<Stale>> FindStale(const std::string& dir, size_t nMax) {
-    std::vector<std::unique_ptr<Stale>> out;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return out;
-    std::vector<std::string> names;
-    while (const dirent* e = ::readdir(d))
-        if (std::string_view(e->d_name).starts_with(kTempPrefix))
-            names.emplace_back(e->d_name);
-    ::closedir(d);
-    const size_t nSuffix = std::strlen(kMarkSuffix);
-    auto isMark = [&](const std::string& n) {
-        return n.size() > nSuffix && n.compare(n.size() - nSuffix, nSuffix, kMarkSuffix) == 0;
-    };
-    for (const std::string& name : names) {
-        const std::string p = dir + "/" + name;
-        const bool bMark = isMark(name);
-        // A temporary file is judged by its saver's mark; only one of an
-        // earlier version, which has none, by its own lock.
-        const std::string lockPath = bMark ? p : p + kMarkSuffix;
-        const std::string temp = bMark ? p.substr(0, p.size() - nSuffix) : p;
-        struct stat lst {};
-        const bool bHasMark = ::lstat(lockPath.c_str(), &lst) == 0;
-        if (bMark && ::lstat(temp.c_str(), &lst) == 0)
-            continue; // looked at with its temporary file
-        const int fd = ::open((bHasMark ? lockPath : temp).c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {
-        }, now{};
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-            ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-            ::lstat((bHasMark ? lockPath : temp).c_str(), &now) != 0 || now.st_ino != st.st_ino ||
-            now.st_dev != st.st_dev) {
-            // Alive, or not the file that was looked at.
-            if (fd >= 0)
-                ::close(fd);
-            continue;
-        }
-        auto s = std::make_unique<Stale>();
-        s->m_fd = fd;
-        s->bRemove = true;
-        s->m_lockPath = bHasMark ? lockPath : std::string();
-        s->path = temp;
-        if (bMark) {
-            // A mark whose saver is gone, with no file beside it.
-            s->path = lockPath;
-            s->m_lockPath.clear();
-            out.push_back(std::move(s));
-            continue;
-        }
-        char buf[32] = {};
-        const ssize_t n = bHasMark ? ::pread(fd, buf, sizeof buf - 1, 0) : 0;
-        struct stat tst {};
-        if (n > 0 && ::lstat(temp.c_str(), &tst) == 0 && S_ISREG(tst.st_mode) &&
-            std::strtoull(buf, nullptr, 10) != static_cast<unsigned long long>(tst.st_ino)) {
-            // Not the saver's own file: an exchange brought it out of place,
-            // and it holds someone's scores.
-            s->bSwappedOut = true;
-            s->bRemove = false;
-            s->read = Read(temp, nMax);
-        }
-        out.push_back(std::move(s));
-    }
-    return out;
+    return done();
 }
 
 std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy,

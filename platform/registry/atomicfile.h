@@ -1,33 +1,27 @@
-// A small file that is replaced whole: read only when it is a regular file,
-// written beside itself and swapped into place, under an advisory lock on the
-// folder that holds it. A kill at any moment leaves the old file or the new
-// one, never a mix. A replace only succeeds over the file its bytes were made
-// from: when another writer came between, the caller is handed that writer's
-// file to build on again, so nobody's file is overwritten unseen. Plain POSIX
-// and Linux; failures come back with a reason for the caller to log.
+// The files of the store, in plain POSIX and Linux: reading a regular file of
+// bounded size, the lock that saves take turns under, the pending files that
+// a save which finds the lock taken leaves beside the store, and the replace
+// of the store in one step (or in place where a new file could not keep its
+// rights). Failures come back with a reason for the caller to log.
 #pragma once
 
 #include <sys/types.h>
 
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace zplat::atomicfile {
 
-// Temporary files of a replace start with this, in the folder of the file they
-// replace; nothing else the game keeps there does.
-constexpr std::string_view kTempPrefix = ".zumpling-save-";
-// Each saver's mark beside its temporary file: the temporary name with this
-// after it, a file locked for as long as the saver lives and has something at
-// its temporary name to deal with. A lock, not a process id, so that it holds
-// across machines sharing one home.
-constexpr const char* kMarkSuffix = ".lock";
+// A pending file's name: the store's own name, this, and six letters or
+// digits. Nothing else beside the store is named so.
+constexpr std::string_view kPendingMark = ".pending-";
+// What a pending file is written under where the file system makes no nameless
+// files: the pending name with this after it, locked by its writer while it lives.
+constexpr std::string_view kPartSuffix = ".part";
 
 // One version of a file, as far as its metadata tells: a replace makes a new
 // file, a write in place changes its times and often its size.
@@ -62,15 +56,17 @@ ReadResult Read(const std::string& path, size_t nMax);
 ReadResult ReadEach(const std::string& path, size_t nMax,
                     const std::function<bool(std::string_view)>& each, bool* pbSteady);
 
-// Holds an exclusive flock for the file at path for as long as it lives,
-// taken on the folder that holds it: every path that leads to the file (links
-// from several folders, a folder reached through a link) shares that one
-// lock, and it needs no file of its own. Waits at most nTimeoutMs for another
-// holder to let go (0: one try). Where the file system refuses a lock on a
+// Holds an exclusive flock for as long as it lives. On the folder that holds
+// the file, so that every path that leads to it (links from several folders,
+// a folder reached through a link) shares one lock that needs no file of its
+// own and survives the replace; or, with bOnFile, on the file itself, for a
+// file with several hard links, whose names in other folders share nothing
+// else (it is then only ever written in place). Waits at most nTimeoutMs for
+// another holder (0: one try). Where the file system refuses a lock on a
 // folder, a lock file beside the file (path + ".lock") is used instead.
 class Lock {
 public:
-    Lock(const std::string& path, int nTimeoutMs);
+    Lock(const std::string& path, int nTimeoutMs, bool bOnFile = false);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
@@ -93,93 +89,63 @@ std::string Resolve(const std::string& path, std::string* pWhy);
 // Creates the folder and those above it as needed (mode 0700).
 bool MakeDirs(const std::string& dir, std::string* pWhy);
 
-// The mark of one saver (see kMarkSuffix): removed, and let go, when the last
-// holder drops it.
-class SaverMark {
-public:
-    ~SaverMark();
-    SaverMark(const SaverMark&) = delete;
-    SaverMark& operator=(const SaverMark&) = delete;
-    // A new mark in dir with its temporary file beside it (*pTemp, open at
-    // m_tempFd); null with *pErr when neither can be made.
-    static std::shared_ptr<SaverMark> Make(const std::string& dir, std::string* pTemp, int* pErr);
-    // Lets go of the lock but leaves the mark: what lies at the temporary
-    // name is then a later save's to merge.
-    void Keep() { m_bKeep = true; }
-    // The temporary file's descriptor, once; the caller closes it.
-    int TakeTempFd() { return std::exchange(m_tempFd, -1); }
+// The pending files of the store at path, as paths, oldest name first.
+std::vector<std::string> ListPending(const std::string& path);
 
-private:
-    SaverMark() = default;
-    int m_fd = -1;
-    int m_tempFd = -1;
-    bool m_bKeep = false;
-    std::string m_lockPath;
+struct Made {
+    std::string path; // empty when none was made
+    int err = 0;      // errno of the step that failed
+    // Failed only for want of the store's owner, group or attributes.
+    bool bRights = false;
+    std::string why;
 };
+// A new pending file of the store at path, holding bytes, synced before it
+// appears under its name, which it takes only where no file is (it never
+// replaces one), whole or not at all. It has the store's owner, group, mode
+// and extended attributes (its ACL) as far as they can be given; with
+// bAllRights, a file that cannot have them all is not made. Beside a store
+// not made yet: mode 0600, and made by root, the folder's owner.
+Made MakePending(const std::string& path, std::string_view bytes, bool bAllRights);
+
+// Removes what writers of pending files that died left where the file system
+// makes no nameless files (their parts); to be called under the lock.
+void RemoveDeadParts(const std::string& path);
 
 enum class ReplaceStatus { Done, Changed, Failed };
 struct Replaced {
     ReplaceStatus status = ReplaceStatus::Failed;
-    // Done: the bytes were written into the file itself, not swapped in whole,
-    // since no new file could take its place (a folder the caller may not
-    // write in, an owner or an attribute a new file could not be given; why
-    // says which). A crash during such a write can damage the file.
+    // Done: the bytes were written into the file itself, not swapped in whole
+    // (the store has other hard links, or no new file could take its place: a
+    // folder the caller may not write in, rights a new file could not carry;
+    // why says which). A crash during such a write can damage the file.
     bool bInPlace = false;
-    // Done: the file went in by an exchange (or as a new file where there was
-    // none), so nothing another writer put there between the comparison and
-    // the swap was overwritten. False after a plain rename or a write in place.
-    bool bChecked = false;
-    // Changed: the file another writer put at path after `expected` was read
-    // (Missing when it was removed). The caller merges into it and replaces
-    // again, expecting the bytes it just gave when they are in place now.
-    ReadResult other;
-    // Changed, when the bytes given are in place now and `other` was swapped
-    // out to this temporary name: the caller removes it once its merge is in
-    // place, holding `mark` till then (while it is held, no other save takes
-    // the file for a leftover). Empty when `other` is still at path and
+    // Changed: the file at path was not the one the bytes were made from
+    // (another program wrote it after `expected` was read): `other` is that
+    // file (Missing when it was removed). When otherPath is set, the bytes are
+    // in place and the exchange brought `other` out to that pending name: the
+    // caller builds on it, replaces again and then removes it; should the
+    // caller die first, the next save finds it as a pending file. Otherwise
     // nothing was written.
+    ReadResult other;
     std::string otherPath;
-    std::shared_ptr<SaverMark> mark;
     // Failed: why; Done in place: why not whole.
     std::string why;
 };
 
-// Puts bytes at path in one step, provided the file there still holds
-// `expected` (nullopt: there was no file). A temporary file in its folder is
-// written and synced, then exchanged with the file at path; what comes out is
-// compared with `expected`, and when it differs the caller hears of it
-// (Changed) instead of it being lost. Where the file system cannot exchange,
-// the file is compared just before a plain rename. The new file takes the
-// owner, group, mode and extended attributes (ACL) of the old one; where it
-// cannot be given them all, or no temporary file can be made for lack of
-// rights, or the old file may not be replaced (another account's, in a
-// sticky folder), an existing file is written in place (from its start, its
-// space taken first, cut to length afterwards when it shrank, its old bytes
-// put back when a write fails), after the same comparison. A new file gets
-// mode 0600, and made by root, the owner of its folder. `other` is read with
-// the bound nMax.
+// Under the lock: puts bytes at path, provided the file there still holds
+// `expected` (nullopt: there was no file), so that an editor's save made
+// meanwhile is never overwritten unseen. The new file is made as a pending
+// file with all the old one's rights, then exchanged with the file at path,
+// and what comes out is compared with `expected`; where the file system
+// cannot exchange, the file is compared just before a plain rename. Where the
+// new file cannot have the old one's rights, no file can be made for lack of
+// rights, the old file may not be replaced (another account's, in a sticky
+// folder), or with bInPlace, an existing file is written in place (from its
+// start, its space taken first, cut to length afterwards when it shrank, its
+// old bytes put back when a write fails), after the same comparison. `other`
+// is read with the bound nMax.
 Replaced Replace(const std::string& path, std::string_view bytes,
-                 const std::optional<std::string>& expected, size_t nMax);
-
-// What a save that died left in a folder: a temporary file or a mark whose
-// saver no longer holds its mark (a saver that is stopped still does). While
-// this lives the lock is held, so no other save deals with it too; it is
-// removed when it goes, if bRemove.
-struct Stale {
-    ~Stale();
-    std::string path;
-    // The file an exchange brought out of place: someone's scores, which the
-    // caller merges and, once the merge is in place, removes (bRemove). Its
-    // bytes are in `read`. Otherwise a file of the dead saver's own, or a mark
-    // alone, removed as it is (bRemove already set).
-    bool bSwappedOut = false;
-    ReadResult read;
-    bool bRemove = false;
-    int m_fd = -1;
-    std::string m_lockPath;
-};
-// The leftovers of saves that died in dir.
-std::vector<std::unique_ptr<Stale>> FindStale(const std::string& dir, size_t nMax);
+                 const std::optional<std::string>& expected, size_t nMax, bool bInPlace);
 
 // Renames the file at from (path itself unless told) to path + suffix, in the
 // folder of path (with -2, -3... when that name is taken). Answers the new

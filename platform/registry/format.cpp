@@ -625,6 +625,10 @@ std::optional<Value> KeyScan::Find(std::string_view name) const {
     return std::nullopt;
 }
 
+const std::vector<std::pair<std::string, Value>>& KeyScan::Values() const {
+    return m_p->values;
+}
+
 std::string Format(const Document& doc) {
     std::string out;
     if (doc.encoding == Encoding::Utf8Bom)

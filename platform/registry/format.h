@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/types.h"
@@ -99,6 +100,8 @@ public:
     const std::string& Why() const;
     bool HasKey() const;
     std::optional<Value> Find(std::string_view name) const;
+    // Every value of the key, as Find reads each.
+    const std::vector<std::pair<std::string, Value>>& Values() const;
 
 private:
     struct Impl;

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "platform/base/log.h"
@@ -44,15 +44,15 @@ static_assert(REG_SZ == fmt::kTypeString && REG_BINARY == fmt::kTypeBinary &&
 
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
-// How soon values held back behind another program's lock are tried again.
-constexpr int kRetryMs = 50;
-// Saves that come between one save's read and its replace, at most, before it
-// gives up (each of them is merged).
+// How long a save that may leave a pending file waits for the lock first: a
+// frame, so that a save which is just ending is not taken for a busy one.
+constexpr int kFrameMs = 15;
+// Rounds of pending files that came while a save held the lock, folded in
+// before it lets go.
+constexpr int kMaxRounds = 8;
+// Saves by other programs (an editor) between one save's read and its
+// replace, at most, before it gives up (each of them is built on).
 constexpr int kMaxMerges = 8;
-
-std::string Folder(const std::string& path) {
-    return path.substr(0, path.find_last_of('/'));
-}
 
 std::string Lower(std::string s) {
     for (char& c : s)
@@ -82,15 +82,13 @@ enum class State {
 struct Loaded {
     State state = State::Missing;
     fmt::Document doc;
-    std::string bytes;  // as read
-    std::string target; // the file the store's links lead to
-    af::FileId id;      // the version read
+    std::string bytes; // as read
     std::string why;
 };
 
-// What a read of the target amounts to.
-Loaded FromRead(af::ReadResult r, Loaded l) {
-    l.id = r.id;
+// What a read of the store (or of a pending file) amounts to.
+Loaded FromRead(af::ReadResult r) {
+    Loaded l;
     switch (r.status) {
     case af::ReadStatus::Missing:
         l.state = State::Missing;
@@ -119,22 +117,6 @@ Loaded FromRead(af::ReadResult r, Loaded l) {
     return l;
 }
 
-Loaded Load(const std::string& path) {
-    Loaded l;
-    if (path.empty()) {
-        l.state = State::LeftAlone;
-        l.why = "no home folder to keep the best scores in";
-        return l;
-    }
-    l.target = af::Resolve(path, &l.why);
-    if (l.target.empty()) {
-        l.state = State::LeftAlone;
-        return l;
-    }
-    const std::string target = l.target;
-    return FromRead(af::Read(target, fmt::kMaxSize), std::move(l));
-}
-
 // The keys this process has found in the store: one that is gone at a save was
 // taken away under the running game.
 std::set<std::string> g_seenKeys;
@@ -142,25 +124,16 @@ std::string Seen(const std::string& key) {
     return zplat::RegistryFilePath() + "\n" + Lower(key);
 }
 
-// What the queries of one key get: the state of the store and, when it reads,
-// what the key holds.
-struct Query {
-    State state = State::Missing;
-    std::string target;
-    const fmt::KeyScan* pKey = nullptr; // State::Ok
-};
-
-// The store as the queries last read it, kept while the file is the same
-// version: a large store is read once per key, not once per value, and is not
-// kept in memory, only what its keys hold.
-struct {
-    bool bValid = false;
-    std::string path, target;
-    af::FileId id;
-    State state = State::Missing;
-    std::string why;
-    std::map<std::string, std::unique_ptr<fmt::KeyScan>> keys;
-} g_read;
+// The keys this process reads or writes (by their lower case): the ones whose
+// values pending files carry. A pending file an exchange brought out holds a
+// whole store, whose other keys are the store's own lines, never merged.
+std::set<std::string> g_ownKeys;
+void NoteOwn(const std::string& key) {
+    g_ownKeys.insert(Lower(key));
+}
+bool IsOwn(const std::string& key) {
+    return g_ownKeys.count(Lower(key)) != 0;
+}
 
 // One reading of the store for the queries of one key. Plain POSIX and no
 // logging: it may run on a thread of its own.
@@ -209,67 +182,117 @@ Scanned ScanKey(const std::string& target, const std::string& key) {
     }
 }
 
+// Readings of the store and its pending files for the queries of each key,
+// kept while the file is the same version: a large store is read once per
+// key, not once per value, and is not kept in memory, only what its keys hold.
+struct Cached {
+    af::FileId id;
+    Scanned scanned;
+};
+std::map<std::string, Cached> g_cache; // by file, then key
+
+std::string CacheKey(const std::string& file, const std::string& key) {
+    return file + "\n" + Lower(key);
+}
+
+const Scanned& ScanCached(const std::string& file, const std::string& key) {
+    const af::FileId now = af::IdOf(file);
+    auto it = g_cache.find(CacheKey(file, key));
+    // A file that cannot be opened or is no regular file is looked at anew.
+    if (it == g_cache.end() || !(it->second.id == now) || !now.bExists ||
+        it->second.scanned.state == State::LeftAlone) {
+        Scanned s = ScanKey(file, key);
+        const af::FileId id = s.id;
+        it = g_cache.insert_or_assign(CacheKey(file, key), Cached{id, std::move(s)}).first;
+    }
+    return it->second.scanned;
+}
+
+// The pending files first, then the store: a pending file gone meanwhile was
+// folded into the store before it went. Plain POSIX and no logging: the
+// start-up prefetch runs it on a thread of its own.
+std::vector<std::pair<std::string, Scanned>> ScanAll(const std::string& target,
+                                                     const std::string& key) {
+    std::vector<std::pair<std::string, Scanned>> all;
+    for (const std::string& p : af::ListPending(target))
+        all.emplace_back(p, ScanKey(p, key));
+    all.emplace_back(target, ScanKey(target, key));
+    return all;
+}
+
 // A reading begun early (see PrefetchRegistryKey), for the first query.
 struct {
-    std::string path, target, key;
-    std::future<Scanned> result;
+    std::string path, key;
+    std::future<std::vector<std::pair<std::string, Scanned>>> result;
 } g_prefetch;
 
-void Install(const std::string& path, const std::string& target, const std::string& key,
-             Scanned scanned) {
-    g_read.keys.clear();
-    g_read.path = path;
-    g_read.target = target;
-    g_read.id = scanned.id;
-    g_read.state = scanned.state;
-    g_read.why = std::move(scanned.why);
-    if (scanned.scan)
-        g_read.keys.emplace(Lower(key), std::move(scanned.scan));
-    // A file that cannot be opened or is no regular file is looked at anew.
-    g_read.bValid = g_read.state != State::LeftAlone;
-}
+// What the queries of one key get: the state of the store and what the key
+// holds in it and in its pending files, each value the larger of them.
+struct Query {
+    State state = State::Missing;
+    const fmt::KeyScan* pStore = nullptr; // State::Ok
+    std::vector<const fmt::KeyScan*> pending;
+
+    bool HasKey() const {
+        return (pStore && pStore->HasKey()) ||
+               std::any_of(pending.begin(), pending.end(),
+                           [](const fmt::KeyScan* p) { return p->HasKey(); });
+    }
+    std::optional<fmt::Value> Find(const std::string& name) const {
+        std::optional<fmt::Value> v = pStore ? pStore->Find(name) : std::nullopt;
+        for (const fmt::KeyScan* p : pending) {
+            const std::optional<fmt::Value> pv = p->Find(name);
+            const std::optional<DWORD> n = fmt::AsDword(pv), now = fmt::AsDword(v);
+            if (n && (!now || *n > *now))
+                v = pv;
+        }
+        return v;
+    }
+};
 
 // Reads the store for a query of the key, saying once why a store does not read.
 Query QueryKey(const std::string& key) {
     Query q;
     const std::string path = zplat::RegistryFilePath();
+    NoteOwn(key);
     if (g_prefetch.result.valid()) {
-        Scanned early = g_prefetch.result.get();
+        auto early = g_prefetch.result.get();
         if (g_prefetch.path == path)
-            Install(path, g_prefetch.target, g_prefetch.key, std::move(early));
+            for (auto& [file, scanned] : early) {
+                const af::FileId id = scanned.id;
+                g_cache.insert_or_assign(CacheKey(file, g_prefetch.key),
+                                         Cached{id, std::move(scanned)});
+            }
     }
     std::string why = "no home folder to keep the best scores in";
-    q.target = path.empty() ? std::string() : af::Resolve(path, &why);
-    if (q.target.empty()) {
-        g_read.bValid = false;
+    const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
+    if (target.empty()) {
         q.state = State::LeftAlone;
         WarnOnce(why + "; the best scores read as 0 and are not saved");
         return q;
     }
-    if (!g_read.bValid || g_read.path != path || g_read.target != q.target ||
-        !(af::IdOf(q.target) == g_read.id)) {
-        g_read.bValid = false;
-        g_read.keys.clear();
-    }
-    auto it = g_read.keys.find(Lower(key));
-    if (!g_read.bValid || (g_read.state == State::Ok && it == g_read.keys.end())) {
-        std::map<std::string, std::unique_ptr<fmt::KeyScan>> others;
-        if (g_read.bValid)
-            others = std::move(g_read.keys);
-        Install(path, q.target, key, ScanKey(q.target, key));
-        if (g_read.state == State::Ok)
-            for (auto& [k, scan] : others)
-                g_read.keys.emplace(k, std::move(scan));
-        it = g_read.keys.find(Lower(key));
-    }
-    q.state = g_read.state;
-    if (q.state == State::Ok)
-        q.pKey = it->second.get();
-    else if (q.state == State::LeftAlone)
-        WarnOnce(g_read.why + "; the best scores read as 0 and are not saved");
-    else if (q.state == State::Unreadable)
-        WarnOnce(q.target + " cannot be read (" + g_read.why +
+    const std::vector<std::string> pending = af::ListPending(target);
+    // Readings of pending files that are gone are let go.
+    const std::string prefix = target + std::string(af::kPendingMark);
+    std::erase_if(g_cache, [&](const auto& entry) {
+        const std::string file = entry.first.substr(0, entry.first.find('\n'));
+        return file.starts_with(prefix) &&
+               !std::binary_search(pending.begin(), pending.end(), file);
+    });
+    for (const std::string& p : pending)
+        if (const Scanned& s = ScanCached(p, key); s.state == State::Ok)
+            q.pending.push_back(s.scan.get());
+    const Scanned& store = ScanCached(target, key);
+    q.state = store.state;
+    if (q.state == State::Ok) {
+        q.pStore = store.scan.get();
+    } else if (q.state == State::LeftAlone) {
+        q.pending.clear();
+        WarnOnce(store.why + "; the best scores read as 0 and are not saved");
+    } else if (q.state == State::Unreadable) {
+        WarnOnce(target + " cannot be read (" + store.why +
                  "); the best scores read as 0 and the file is kept aside at the next save");
+    }
     return q;
 }
 
@@ -287,213 +310,131 @@ std::string Now() {
 bool KeepAside(const std::string& target, const std::string& why, const std::string& from = {}) {
     std::string whyNot;
     const std::string aside = af::MoveAside(target, ".unreadable-" + Now(), &whyNot, from);
+    const char* pszFile = from.empty() ? target.c_str() : from.c_str();
     if (aside.empty()) {
-        qCWarning(lcStore, "cannot save the best scores: %s cannot be read (%s) nor kept aside: %s",
-                  target.c_str(), why.c_str(), whyNot.c_str());
+        qCWarning(lcStore, "%s%s cannot be read (%s) nor kept aside: %s",
+                  from.empty() ? "cannot save the best scores: " : "", pszFile, why.c_str(),
+                  whyNot.c_str());
         return false;
     }
-    qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", target.c_str(), why.c_str(),
+    qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", pszFile, why.c_str(),
               aside.c_str());
     return true;
 }
 
-// One save: under the lock, the file as it is now, the keys and the changes on
-// top, one replace. A write with bKeepLarger never takes a number down. When
-// another save comes between the read and the replace (one that went on
-// without the lock, or that held it while this one waited past kLockWaitMs),
-// the changes go on top of its file in turn. With pbBusy, a lock that another
-// program holds past nWaitMs is no reason to go on without it: the save is not
-// made and *pbBusy says so. *pbUnsure says whether a save that may have
-// overlapped this one could have undone it: this one went on without the lock,
-// or its file went in without an exchange that would have brought another
-// writer's file out; the caller then looks again once the lock is free.
-bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int nWaitMs,
-          bool* pbBusy, bool* pbUnsure = nullptr) {
-    // A quit signal lets a save that has begun finish.
-    const zplat::QuitWaitsFor underway;
-    const std::string path = zplat::RegistryFilePath();
-    std::string why;
-    if (path.empty()) {
-        qCWarning(lcStore, "cannot save the best scores: no home folder to keep them in");
-        return false;
+// The values a file holds under the keys of this process, and those keys.
+void OwnValues(const fmt::Document& doc, std::vector<Write>& values,
+               std::vector<std::string>& keys) {
+    for (const fmt::Entry& e : doc.entries) {
+        if (e.kind == fmt::Kind::Section && IsOwn(e.key))
+            keys.push_back(e.key);
+        else if (e.kind == fmt::Kind::Value && IsOwn(e.key))
+            if (const std::optional<DWORD> v = fmt::AsDword(e.value))
+                values.push_back({e.key, e.name, *v, true});
     }
-    struct stat st {};
-    const bool bFolderGone = ::stat(Folder(path).c_str(), &st) != 0;
-    if (!af::MakeDirs(Folder(path), &why)) {
-        qCWarning(lcStore, "cannot save the best scores: %s", why.c_str());
-        return false;
-    }
-    const std::string target = af::Resolve(path, &why);
-    if (target.empty()) {
-        qCWarning(lcStore, "cannot save the best scores: %s; it is left alone", why.c_str());
-        return false;
-    }
-    const af::Lock lock(target, nWaitMs);
-    if (!lock.Held()) {
-        if (lock.Busy() && pbBusy) {
-            *pbBusy = true;
-            return false;
-        }
-        qCWarning(lcStore, "saving without the lock: %s", lock.Why().c_str());
-    }
+}
 
-    Loaded l = Load(path);
+void Apply(fmt::Document& doc, const std::vector<std::string>& keys,
+           const std::vector<Write>& writes) {
+    for (const std::string& key : keys)
+        fmt::AddKey(doc, key);
+    for (const Write& w : writes) {
+        DWORD v = w.dwValue;
+        if (w.bKeepLarger)
+            if (const std::optional<DWORD> stored = fmt::AsDword(fmt::Find(doc, w.key, w.name)))
+                v = std::max(v, *stored);
+        fmt::SetDword(doc, w.key, w.name, v);
+    }
+}
+
+// One replace of the store under the lock: the file as it is now, with the
+// keys and values of pending files (the larger of each) and the save's own
+// on top. When another program writes the store between the read and the
+// replace (an editor), the save is built on its file in turn. With
+// pbFolderGone, a store, folder or key this process had seen and that is gone
+// now is said to be made again.
+bool Store(const std::string& target, bool bInPlace, const std::vector<std::string>& keys,
+           const std::vector<Write>& writes, std::vector<Write> carried, const bool* pbFolderGone) {
+    Loaded l = FromRead(af::Read(target, fmt::kMaxSize));
+    std::string remade;
+    for (const std::string& key : keys)
+        if (pbFolderGone && remade.empty() && g_seenKeys.count(Seen(key))) {
+            if (l.state == State::Missing)
+                remade = std::string(*pbFolderGone ? "the store and its folder had gone"
+                                                   : "the store had gone") +
+                         "; made " + target + " again";
+            else if (l.state == State::Ok && !fmt::HasKey(l.doc, key))
+                remade = "the key " + key + " had gone from " + target + "; added it again";
+        }
     if (l.state == State::LeftAlone) {
         qCWarning(lcStore, "cannot save the best scores: %s; it is left alone", l.why.c_str());
         return false;
     }
-    const std::string targetDir = Folder(l.target);
-    // What saves that died left: their own files go; a file one of them had
-    // swapped out of place holds someone's scores, merged here (the larger of
-    // each value) and removed only once this save is in place.
-    std::vector<std::unique_ptr<af::Stale>> stale = af::FindStale(targetDir, fmt::kMaxSize);
-    // A save of keys alone has no numbers to take the larger of: a swapped-out
-    // file waits for the next save of values.
-    const bool bCanMerge =
-        std::any_of(writes.begin(), writes.end(), [](const Write& w) { return w.bKeepLarger; });
-    int nLeftovers = 0;
-    for (const auto& s : stale) {
-        if (!s->bSwappedOut) {
-            ++nLeftovers;
-            continue;
-        }
-        if (!bCanMerge)
-            continue;
-        Loaded out = FromRead(std::move(s->read), Loaded{});
-        if (out.state == State::Ok) {
-            for (Write& w : writes)
-                if (w.bKeepLarger)
-                    if (const std::optional<DWORD> v =
-                            fmt::AsDword(fmt::Find(out.doc, w.key, w.name)))
-                        w.dwValue = std::max(w.dwValue, *v);
-            qCDebug(lcStore, "merging %s, which a save that died had swapped out", s->path.c_str());
-        } else if (out.state == State::Unreadable) {
-            KeepAside(l.target, out.why, s->path);
-        }
-    }
-    // Their own files go at once; swapped-out files that are not merged here
-    // are let go as they are.
-    std::erase_if(stale, [&](const auto& s) { return !s->bSwappedOut || !bCanMerge; });
-    if (nLeftovers)
-        qCDebug(lcStore, "removed %d temporary files of saves that died in %s", nLeftovers,
-                targetDir.c_str());
-    // Files swapped out by this save's own replaces, merged into the next one
-    // and removed once a replace with them is in place; kept for a later save
-    // to merge when this one fails.
-    std::vector<std::pair<std::string, std::shared_ptr<af::SaverMark>>> swapped;
-    struct KeepUnmerged {
-        std::vector<std::pair<std::string, std::shared_ptr<af::SaverMark>>>& swapped;
-        ~KeepUnmerged() {
-            for (auto& [p, mark] : swapped)
-                mark->Keep();
-        }
-    } keepUnmerged{swapped};
-    bool bUnsure = !lock.Held();
-    // In place: what was merged goes.
-    auto done = [&] {
-        for (auto& [p, mark] : swapped)
-            ::unlink(p.c_str());
-        swapped.clear();
-        for (const auto& s : stale)
-            if (s->bSwappedOut)
-                s->bRemove = true;
-    };
     if (l.state == State::Unreadable) {
         // Never replaced without a copy.
-        if (!KeepAside(l.target, l.why))
+        if (!KeepAside(target, l.why))
             return false;
         l.doc = {};
         l.state = State::Missing;
     }
-
-    // A store, folder or key this process had seen and that is gone now is
-    // made again, with the values of this save.
-    std::vector<std::string> allKeys = keys;
-    for (const Write& w : writes)
-        allKeys.push_back(w.key);
-    std::string remade;
-    for (const std::string& key : allKeys)
-        if (remade.empty() && g_seenKeys.count(Seen(key))) {
-            if (l.state == State::Missing)
-                remade = std::string(bFolderGone ? "the store and its folder had gone"
-                                                 : "the store had gone") +
-                         "; made " + l.target + " again";
-            else if (!fmt::HasKey(l.doc, key))
-                remade = "the key " + key + " had gone from " + l.target + "; added it again";
-        }
-
     std::optional<std::string> expected;
     if (l.state == State::Ok)
         expected = l.bytes;
     fmt::Document doc = std::move(l.doc);
+    // Files the exchange brought out: removed once this save is in place.
+    std::vector<std::string> brought;
     for (int nMerges = 0;; ++nMerges) {
-        for (const std::string& key : keys)
-            fmt::AddKey(doc, key);
-        for (Write& w : writes) {
-            if (w.bKeepLarger)
-                if (const std::optional<DWORD> stored = fmt::AsDword(fmt::Find(doc, w.key, w.name)))
-                    w.dwValue = std::max(w.dwValue, *stored);
-            fmt::SetDword(doc, w.key, w.name, w.dwValue);
-        }
+        Apply(doc, keys, carried);
+        Apply(doc, keys, writes);
         const std::string bytes = fmt::Format(doc);
         if (expected && bytes == *expected) {
-            qCDebug(lcStore, "%s already holds what is saved", l.target.c_str());
-            done();
+            qCDebug(lcStore, "%s already holds what is saved", target.c_str());
             break;
         }
         if (bytes.size() > fmt::kMaxSize) {
             // The next start would not read it, and would keep it aside.
             qCWarning(lcStore, "cannot save the best scores: %s would grow past %zu MiB",
-                      l.target.c_str(), fmt::kMaxSize / (1024 * 1024));
+                      target.c_str(), fmt::kMaxSize / (1024 * 1024));
             return false;
         }
-        af::Replaced r = af::Replace(l.target, bytes, expected, fmt::kMaxSize);
+        af::Replaced r = af::Replace(target, bytes, expected, fmt::kMaxSize, bInPlace);
         if (r.status == af::ReplaceStatus::Failed) {
             qCWarning(lcStore, "cannot save the best scores: %s", r.why.c_str());
             return false;
         }
         if (r.status == af::ReplaceStatus::Done) {
             if (r.bInPlace)
-                WarnOnce(r.why + ", so the best scores are written into " + l.target +
+                WarnOnce(r.why + ", so the best scores are written into " + target +
                          " itself: this save is not atomic");
-            if (!r.bChecked)
-                bUnsure = true;
-            done();
-            if (writes.empty())
-                qCDebug(lcStore, "created the key %s in %s", keys.empty() ? "" : keys[0].c_str(),
-                        l.target.c_str());
-            else
-                qCDebug(lcStore, "saved %zu values to %s", writes.size(), l.target.c_str());
+            qCDebug(lcStore, "saved %zu values to %s", writes.size() + carried.size(),
+                    target.c_str());
             break;
         }
-        // Another save came between: its file is the one to build on.
-        qCDebug(lcStore, "another save wrote %s meanwhile; merging with it", l.target.c_str());
-        const bool bSwapped = !r.otherPath.empty();
-        if (bSwapped)
-            swapped.emplace_back(r.otherPath, r.mark);
+        // Another program wrote the store meanwhile: its file is the one to
+        // build on, with the values this save had built up.
+        qCDebug(lcStore, "another program wrote %s meanwhile; building on its file",
+                target.c_str());
         if (nMerges >= kMaxMerges) {
             qCWarning(lcStore, "cannot save the best scores: other saves of %s kept coming between",
-                      l.target.c_str());
+                      target.c_str());
             return false;
         }
-        Loaded other = FromRead(std::move(r.other), Loaded{});
-        if (bSwapped) {
+        std::vector<std::string> unused;
+        OwnValues(doc, carried, unused);
+        Loaded other = FromRead(std::move(r.other));
+        if (!r.otherPath.empty()) {
             // This save's file is in place now; the other one came out.
+            brought.push_back(r.otherPath);
             expected = bytes;
             if (other.state == State::Ok) {
                 doc = std::move(other.doc);
-            } else if (other.state == State::Missing) {
-                // Taken away meanwhile: this save's file is built on the last good one.
-            } else {
-                // The one that came out does not read: it is kept aside, and
-                // the file in place, built on the last one that read, stays.
-                swapped.pop_back();
-                if (!KeepAside(l.target, other.why, r.otherPath))
-                    ::unlink(r.otherPath.c_str());
-                done();
-                break;
+                continue;
             }
-            continue;
+            if (other.state == State::Unreadable) {
+                brought.pop_back();
+                KeepAside(target, other.why, r.otherPath);
+            }
+            break;
         }
         switch (other.state) {
         case State::Ok:
@@ -505,7 +446,7 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
             expected.reset();
             break;
         case State::Unreadable:
-            if (!KeepAside(l.target, other.why))
+            if (!KeepAside(target, other.why))
                 return false;
             doc = {};
             expected.reset();
@@ -516,107 +457,150 @@ bool Save(std::vector<Write> writes, const std::vector<std::string>& keys, int n
             return false;
         }
     }
+    for (const std::string& p : brought)
+        ::unlink(p.c_str());
     if (!remade.empty())
         qCWarning(lcStore, "%s", remade.c_str());
-    if (pbUnsure)
-        *pbUnsure = bUnsure;
-    for (const std::string& key : allKeys)
-        g_seenKeys.insert(Seen(key));
     return true;
 }
 
-// Values a kRetryLater batch could not save yet, and since when. bVerify:
-// they are saved, but by a save that another may have undone (see Save's
-// pbUnsure); the next try, once the lock is free, looks again.
-struct {
-    std::vector<Write> writes;
-    std::vector<std::string> keys;
-    std::chrono::steady_clock::time_point since;
-    bool bVerify = false;
-} g_held;
-zplat::SaveRetryScheduler g_pfnRetry = nullptr;
-
-void HoldBack(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
-    if (g_held.writes.empty() && g_held.keys.empty())
-        g_held.since = std::chrono::steady_clock::now();
-    // New values are a save of their own, not only a look.
-    g_held.bVerify = false;
-    for (const Write& w : writes) {
-        auto same = [&](const Write& h) {
-            return Lower(h.key) == Lower(w.key) && Lower(h.name) == Lower(w.name);
-        };
-        const auto it = std::find_if(g_held.writes.begin(), g_held.writes.end(), same);
-        if (it == g_held.writes.end()) {
-            g_held.writes.push_back(w);
-            g_held.writes.back().bKeepLarger = true;
-        } else {
-            it->dwValue = std::max(it->dwValue, w.dwValue);
+// A save under the lock: the pending files, the store, one replace with all of
+// them and the save's own values; then the pending files it read go, and those
+// that came meanwhile are folded in the same way, for a few rounds.
+bool SaveLocked(const std::string& target, bool bInPlace, const std::vector<std::string>& keys,
+                const std::vector<Write>& writes, const bool* pbFolderGone) {
+    af::RemoveDeadParts(target);
+    std::set<std::string> seen;
+    for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
+        std::vector<std::string> taken, pendingKeys;
+        std::vector<Write> carried;
+        for (const std::string& p : af::ListPending(target)) {
+            if (!seen.insert(p).second)
+                continue;
+            af::ReadResult r = af::Read(p, fmt::kMaxSize);
+            if (r.status == af::ReadStatus::Missing)
+                continue;
+            if (r.status == af::ReadStatus::NotRegular || r.status == af::ReadStatus::Unopenable) {
+                // Another account's, say: its own saves fold it.
+                WarnOnce(r.why + "; the pending file is left alone");
+                continue;
+            }
+            Loaded l = FromRead(std::move(r));
+            if (l.state != State::Ok) {
+                KeepAside(target, l.why, p);
+                continue;
+            }
+            OwnValues(l.doc, carried, pendingKeys);
+            taken.push_back(p);
         }
+        if (nRound > 0 && taken.empty())
+            break;
+        std::vector<std::string> allKeys = pendingKeys;
+        if (nRound == 0)
+            allKeys.insert(allKeys.end(), keys.begin(), keys.end());
+        static const std::vector<Write> kNone;
+        if (!Store(target, bInPlace, allKeys, nRound == 0 ? writes : kNone, std::move(carried),
+                   nRound == 0 ? pbFolderGone : nullptr))
+            return nRound > 0;
+        for (const std::string& p : taken)
+            if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+                // A sticky folder keeps another account's file: folded again,
+                // harmlessly, by every save until its owner's takes it away.
+                qCDebug(lcStore, "cannot remove %s, folded in: %s", p.c_str(),
+                        std::strerror(errno));
+        if (!taken.empty())
+            qCDebug(lcStore, "folded %zu pending files into %s", taken.size(), target.c_str());
     }
+    return true;
+}
+
+// A registry export of the save's keys and values alone: a pending file.
+std::string PendingBytes(const std::vector<std::string>& keys, const std::vector<Write>& writes) {
+    fmt::Document doc;
     for (const std::string& key : keys)
-        if (std::find(g_held.keys.begin(), g_held.keys.end(), key) == g_held.keys.end())
-            g_held.keys.push_back(key);
+        fmt::AddKey(doc, key);
+    for (const Write& w : writes)
+        fmt::SetDword(doc, w.key, w.name, w.dwValue);
+    return fmt::Format(doc);
 }
 
-// The process ends once the held-back values are saved (the display went away).
-bool g_bEnding = false;
-
-// How long the look after an unsure save waits for the lock: a process that
-// ends (a quit signal, a lost display) has less of its grace left for it.
-int VerifyWaitMs() {
-    return zplat::QuitSignalled() || g_bEnding ? 1000 : zplat::kLockWaitMs;
-}
-
-// A save with the values held back before it, which it carries; they are let
-// go once the save is made or fails for a reason of its own. With bRetryLater
-// and someone to call back, a busy lock holds the writes back as well. A save
-// that another may have undone is not done until it has looked again, once
-// the lock is free: it reads the file and saves again, merged (its numbers are
-// kept larger), when one of its values is missing or lower.
-bool SaveCarrying(const std::vector<Write>& writes, const std::vector<std::string>& keys,
-                  bool bRetryLater) {
-    std::vector<Write> all = g_held.writes;
-    all.insert(all.end(), writes.begin(), writes.end());
-    std::vector<std::string> allKeys = g_held.keys;
-    allKeys.insert(allKeys.end(), keys.begin(), keys.end());
-    if (!bRetryLater || !g_pfnRetry) {
-        const bool bVerify = g_held.bVerify && writes.empty() && keys.empty();
-        g_held = {};
-        bool bUnsure = false;
-        const bool bSaved =
-            Save(all, allKeys, bVerify ? VerifyWaitMs() : zplat::kLockWaitMs, nullptr, &bUnsure);
-        if (bSaved && bUnsure && !bVerify) {
-            qCDebug(lcStore, "looking again once the lock is free");
-            Save(std::move(all), allKeys, VerifyWaitMs(), nullptr);
-        }
-        return bSaved;
+// One save. Under the lock when it is free within a frame; else, when every
+// write keeps the larger number, the values go into a pending file for the
+// lock's holder (or the next save) to fold in, and the save is done. A save
+// that cannot leave one, that lowers a number, or of a store with other hard
+// links (whose names elsewhere share no pending files: the file itself is
+// locked, and written in place) waits for the lock for kLockWaitMs at most.
+// Once the lock is let go, pending files that came meanwhile are folded in
+// when the lock is free, so that none lingers once the windows are closed.
+bool Save(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
+    // A quit signal lets a save that has begun finish.
+    const zplat::QuitWaitsFor underway;
+    const std::string path = zplat::RegistryFilePath();
+    std::string why;
+    if (path.empty()) {
+        qCWarning(lcStore, "cannot save the best scores: no home folder to keep them in");
+        return false;
     }
-    const bool bFirst = g_held.writes.empty() && g_held.keys.empty();
-    const bool bVerify = !bFirst && g_held.bVerify && writes.empty() && keys.empty();
-    const bool bLongEnough = !bFirst && std::chrono::steady_clock::now() - g_held.since >=
-                                            std::chrono::milliseconds(zplat::kLockWaitMs);
-    bool bBusy = false, bUnsure = false;
-    // Held back long enough: the lock is not waited for any more.
-    const bool bSaved =
-        Save(all, allKeys, 0, bLongEnough ? nullptr : &bBusy, bVerify ? nullptr : &bUnsure);
-    if (!bBusy) {
-        g_held = {};
-        if (bSaved && bUnsure) {
-            // Looked at again from the event loop, once the lock is free.
-            qCDebug(lcStore, "looking again once the lock is free");
-            HoldBack(all, allKeys);
-            g_held.bVerify = true;
-            g_pfnRetry(kRetryMs);
-        }
-        return bSaved;
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    struct stat st {};
+    const bool bFolderGone = ::stat(folder.c_str(), &st) != 0;
+    if (!af::MakeDirs(folder, &why)) {
+        qCWarning(lcStore, "cannot save the best scores: %s", why.c_str());
+        return false;
     }
-    if (bFirst)
-        qCDebug(lcStore, "another program is saving the best scores; trying again shortly");
-    HoldBack(writes, keys);
-    if (bVerify)
-        g_held.bVerify = true;
-    g_pfnRetry(kRetryMs);
-    return false;
+    const std::string target = af::Resolve(path, &why);
+    if (target.empty()) {
+        qCWarning(lcStore, "cannot save the best scores: %s; it is left alone", why.c_str());
+        return false;
+    }
+    std::vector<std::string> allKeys = keys;
+    for (const Write& w : writes)
+        allKeys.push_back(w.key);
+    for (const std::string& key : allKeys)
+        NoteOwn(key);
+    const bool bLinked = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+    const bool bMayPend = !bLinked && std::all_of(writes.begin(), writes.end(),
+                                                  [](const Write& w) { return w.bKeepLarger; });
+
+    bool bSaved = false;
+    {
+        std::optional<af::Lock> lock;
+        lock.emplace(target, bMayPend ? kFrameMs : zplat::kLockWaitMs, bLinked);
+        if (!lock->Held() && lock->Busy() && bMayPend) {
+            const af::Made made = af::MakePending(target, PendingBytes(keys, writes), false);
+            if (!made.path.empty()) {
+                qCDebug(lcStore, "another window of the game is saving: the values wait in %s",
+                        made.path.c_str());
+                bSaved = true;
+                lock.reset();
+            } else {
+                qCDebug(lcStore, "no pending file (%s); waiting for the lock", made.why.c_str());
+                lock.reset();
+                lock.emplace(target, zplat::kLockWaitMs, bLinked);
+            }
+        }
+        if (lock && !lock->Held()) {
+            if (lock->Busy()) {
+                qCWarning(lcStore, "cannot save the best scores now: %s; the next save writes them",
+                          lock->Why().c_str());
+                return false;
+            }
+            // No locks on this file system: the replace's exchange and
+            // comparison are all that keeps saves from undoing each other.
+            WarnOnce(lock->Why() + "; saving without the lock");
+        }
+        if (lock)
+            bSaved = SaveLocked(target, bLinked, allKeys, writes, &bFolderGone);
+    }
+    if (bSaved)
+        for (const std::string& key : allKeys)
+            g_seenKeys.insert(Seen(key));
+    // Pending files that came while the lock was held, or this save's own: the
+    // holder may have looked for the last time before they came.
+    if (!bLinked && !af::ListPending(target).empty())
+        if (const af::Lock again(target, 0); again.Held())
+            SaveLocked(target, false, {}, {}, nullptr);
+    return bSaved;
 }
 
 std::string Join(HKEY hKey, const char* pszSubKey) {
@@ -657,8 +641,8 @@ std::string RegistryFilePath() {
     return base + "/Zumpling/registry.reg";
 }
 
-RegistryBatch::RegistryBatch(Merge merge, Wait wait)
-    : m_pOuter(RegistryBatchAccess::s_pCurrent), m_merge(merge), m_wait(wait) {
+RegistryBatch::RegistryBatch(Merge merge)
+    : m_pOuter(RegistryBatchAccess::s_pCurrent), m_merge(merge) {
     // An inner batch adds to the outer one.
     if (!m_pOuter)
         RegistryBatchAccess::s_pCurrent = this;
@@ -680,7 +664,7 @@ bool RegistryBatch::Commit() {
     m_keys.clear();
     for (Write& w : writes)
         w.bKeepLarger = m_merge == kKeepLarger;
-    return SaveCarrying(writes, keys, m_wait == kRetryLater);
+    return Save(writes, keys);
 }
 
 void PrefetchRegistryKey(HKEY hKey, const char* pszSubKey) {
@@ -693,32 +677,8 @@ void PrefetchRegistryKey(HKEY hKey, const char* pszSubKey) {
     if (target.empty())
         return;
     g_prefetch.path = path;
-    g_prefetch.target = target;
     g_prefetch.key = Join(hKey, pszSubKey);
-    g_prefetch.result = std::async(std::launch::async, ScanKey, target, g_prefetch.key);
-}
-
-void SetSaveRetryScheduler(SaveRetryScheduler pfn) {
-    g_pfnRetry = pfn;
-}
-
-bool RetryHeldBackSave() {
-    if (!HasHeldBackSave())
-        return true;
-    SaveCarrying({}, {}, true);
-    return !HasHeldBackSave();
-}
-
-bool HasHeldBackSave() {
-    return !g_held.writes.empty() || !g_held.keys.empty();
-}
-
-bool SaveHeldBackNow() {
-    if (!HasHeldBackSave())
-        return true;
-    qCWarning(lcStore, "saving the best scores held back before the game ends");
-    g_bEnding = true;
-    return SaveCarrying({}, {}, false);
+    g_prefetch.result = std::async(std::launch::async, ScanAll, target, g_prefetch.key);
 }
 
 } // namespace zplat
@@ -731,17 +691,17 @@ LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
     if (path != g_hklm.path) {
         const Query q = QueryKey(path);
         switch (q.state) {
-        case State::Missing:
-            return ERROR_FILE_NOT_FOUND;
         case State::LeftAlone:
             return ERROR_ACCESS_DENIED;
         case State::Unreadable:
-            // Opens, reads nothing, and the first save keeps the file aside.
+            // Opens, reads what pending files hold, and the first save keeps the file aside.
             break;
+        case State::Missing:
         case State::Ok:
-            if (!q.pKey->HasKey())
+            if (!q.HasKey())
                 return ERROR_FILE_NOT_FOUND;
-            g_seenKeys.insert(Seen(path));
+            if (q.pStore && q.pStore->HasKey())
+                g_seenKeys.insert(Seen(path));
             break;
         }
     }
@@ -759,13 +719,13 @@ LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
         if (q.state == State::LeftAlone)
             return ERROR_ACCESS_DENIED;
         // A file that does not read stays as it is until a value is saved.
-        if (q.state == State::Missing || (q.state == State::Ok && !q.pKey->HasKey())) {
+        if (q.state != State::Unreadable && !q.HasKey()) {
             if (zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent) {
-                // Made with the batch's values, in its one replace.
+                // Made with the batch's values, in its one save.
                 std::vector<std::string>& keys = zplat::RegistryBatchAccess::Keys(pBatch);
                 if (std::find(keys.begin(), keys.end(), path) == keys.end())
                     keys.push_back(path);
-            } else if (!SaveCarrying({}, {path}, false)) {
+            } else if (!Save({}, {path})) {
                 return ERROR_ACCESS_DENIED;
             }
         }
@@ -780,9 +740,7 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     if (!hKey || (pData && !pcbData))
         return ERROR_INVALID_PARAMETER;
     const Query q = QueryKey(hKey->path);
-    if (q.state != State::Ok)
-        return ERROR_FILE_NOT_FOUND;
-    const std::optional<fmt::Value> v = q.pKey->Find(pszValueName ? pszValueName : "");
+    const std::optional<fmt::Value> v = q.Find(pszValueName ? pszValueName : "");
     if (!v)
         return ERROR_FILE_NOT_FOUND;
     if (pdwType)
@@ -813,7 +771,7 @@ LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DW
         zplat::RegistryBatchAccess::Writes(pBatch).push_back(std::move(w));
         return ERROR_SUCCESS;
     }
-    return SaveCarrying({w}, {}, false) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return Save({w}, {}) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {

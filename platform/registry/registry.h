@@ -1,20 +1,21 @@
 // The registry calls over a per-user store: a text file in the registry export
 // format at $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable
 // is unset, empty or not an absolute path), or the file its links lead to.
-// Every save replaces the file in one step, under a lock on the folder that
-// holds it, so a kill leaves the old file or the new one and programs saving
-// at once take turns; a save that went on without the lock, or was stopped
-// before its file went in, merges whatever another save put there meanwhile,
-// and one that another save may have undone (no lock, no exchange) looks
-// again once the lock is free. A replace keeps the file's owner, group, mode,
-// ACL and other attributes, or else the file is written in place.
-// Where the folder cannot be written but the file can, the file is written in
-// place (not atomic; logged). A save that finds the store, its folder or a key
-// it writes gone makes them again. Lines the game does not own are kept byte
-// for byte. A file that cannot be read is kept aside as
+// Saves take turns under a lock on the folder that holds it. A save that gets
+// the lock folds the pending files beside the store into it and replaces it in
+// one step, so a kill leaves the old file or the new one; a save that finds
+// the lock taken leaves its values in a pending file of its own and is done,
+// and every read takes the pending files with the store, so no save waits for
+// another and none can undo another. A replace keeps the file's owner, group,
+// mode, ACL and other attributes, or else the file is written in place, as it
+// is where the folder cannot be written but the file can (not atomic; logged)
+// and where the file has other hard links. A save that finds the store, its
+// folder or a key it writes gone makes them again. Lines the game does not own
+// are kept byte for byte. A file that cannot be read is kept aside as
 // registry.reg.unreadable-YYYYMMDD-HHMMSS before the first save; one that
 // cannot be opened, or is no regular file, is left alone: it reads as empty
-// and saves do nothing. Failures are logged under zumpling.store.
+// and saves do nothing. Failures are logged under zumpling.store. Only the
+// thread that saves calls in, apart from the start-up prefetch.
 #pragma once
 
 #include <string>
@@ -56,31 +57,27 @@ namespace zplat {
 // each call, so tests can point it elsewhere).
 std::string RegistryFilePath();
 
-// How long a save waits for the lock of another program's save before it goes
-// on without it (its merge keeps the other's numbers).
+// How long a save that cannot leave a pending file (or one that lowers a
+// number, or of a store with other hard links) waits for the lock.
 constexpr int kLockWaitMs = 2000;
 
 // While one lives, RegSetValueExA holds the values it is given (and
-// RegCreateKeyA the keys), and they reach the file together in one replace
-// when the outermost batch ends (or Commit is called). With kKeepLarger a
-// REG_DWORD is stored as the larger, compared unsigned, of the number given and
-// the one the file holds at that moment, so that programs saving at once never
-// lower each other's numbers. With kRetryLater a batch never waits for the
-// lock: when another program holds it, its values are held back and tried
-// again from the event loop (see SetSaveRetryScheduler) until they are
-// written, kLockWaitMs after the first try without the lock; every later save
-// carries them too, as kKeepLarger.
+// RegCreateKeyA the keys), and they reach the store together in one save when
+// the outermost batch ends (or Commit is called). With kKeepLarger a REG_DWORD
+// is stored as the larger, compared unsigned, of the number given and the one
+// the store holds, so that programs saving at once never lower each other's
+// numbers; such a save never waits for another: when another holds the lock,
+// its values go into a pending file, which that one (or the next save) folds in.
 class RegistryBatch {
 public:
     enum Merge { kReplace, kKeepLarger };
-    enum Wait { kWait, kRetryLater };
-    explicit RegistryBatch(Merge merge = kReplace, Wait wait = kWait);
+    explicit RegistryBatch(Merge merge = kReplace);
     ~RegistryBatch();
     RegistryBatch(const RegistryBatch&) = delete;
     RegistryBatch& operator=(const RegistryBatch&) = delete;
 
-    // Stores what is held now; false when it could not reach the file, or
-    // held the values back for later.
+    // Stores what is held now; false when it could not be saved (it was
+    // logged; the values are not kept for later).
     bool Commit();
 
     struct Write {
@@ -93,28 +90,13 @@ private:
     friend struct RegistryBatchAccess;
     RegistryBatch* m_pOuter;
     Merge m_merge;
-    Wait m_wait;
     std::vector<Write> m_writes;
     std::vector<std::string> m_keys;
 };
 
-// Begins reading the store for the queries of that key on a thread of its own
-// (a large store is then read while the program connects to the display); the
-// first query takes what it read, waiting for it if need be.
+// Begins reading the store (its pending files first) for the queries of that
+// key on a thread of its own (a large store is then read while the program
+// connects to the display); the first query takes what it read, waiting for
+// it if need be.
 void PrefetchRegistryKey(HKEY hKey, const char* pszSubKey);
-
-// How values held back by a kRetryLater batch are tried again: the scheduler
-// arranges for RetryHeldBackSave to run on this thread after nDelayMs. Without
-// one (no event loop to come back from), a kRetryLater batch waits as kWait
-// does. nullptr takes it away.
-using SaveRetryScheduler = void (*)(int nDelayMs);
-void SetSaveRetryScheduler(SaveRetryScheduler pfn);
-// Tries the held-back values again (and asks for another try while the lock
-// stays busy); true when none are left.
-bool RetryHeldBackSave();
-bool HasHeldBackSave();
-// Saves the values held back at once, waiting for the lock as a plain save
-// does (kLockWaitMs): for a process that is about to end without its event
-// loop (the display went away). True when none are left.
-bool SaveHeldBackNow();
 } // namespace zplat

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -12,7 +11,6 @@
 
 #include "platform/base/quitsignals.h"
 #include "platform/base/startup.h"
-#include "platform/registry/registry.h"
 #include "platform/window/dialog.h"
 #include "platform/window/resource.h"
 #include "platform/window/windowsystem.h"
@@ -47,7 +45,7 @@ void SayWhyItEnds(QtMsgType type, const QString& message) {
     std::fflush(stderr);
     // Nothing of the toolkit is torn down: its connection is gone and its
     // threads still run. Nor is anything saved here: the scores are stored as
-    // each game ends (and those held back, by the caller, before it comes here).
+    // each game ends, and this may run on the toolkit's event thread.
     ::_exit(1);
 }
 
@@ -139,9 +137,6 @@ void WatchDisplay(QtMsgType type, const QMessageLogContext& context, const QStri
         SayWhyItEnds(QtWarningMsg,
                      QStringLiteral("The connection to the display was lost; the game ends. (%1)")
                          .arg(message));
-        // A best held back behind another program's save is not dropped: it
-        // is saved now, within the grace a quit has, and the status stays 1.
-        zplat::SaveHeldBackNow();
         EndWithStatusOne();
     }
     PassOn(type, context, message);
@@ -161,15 +156,6 @@ void WatchQuitPipe(QApplication& app, int fd) {
 }
 
 } // namespace
-
-namespace zplat {
-void RetrySavesFromEventLoop(bool bOn) {
-    SaveRetryScheduler pfn = [](int nDelayMs) {
-        QTimer::singleShot(nDelayMs, [] { RetryHeldBackSave(); });
-    };
-    SetSaveRetryScheduler(bOn ? pfn : nullptr);
-}
-} // namespace zplat
 
 CWinApp::CWinApp() {
     g_pApp = this;
@@ -225,11 +211,9 @@ int AfxWinMain(int argc, char** argv) {
         zplat::QuitSignalNoticed();
         PostQuitMessage(0);
     }
-    zplat::RetrySavesFromEventLoop(true);
     const BOOL bRun = pApp->InitInstance();
     if (bRun && !pApp->m_bQuitPosted)
         QApplication::exec();
-    zplat::RetrySavesFromEventLoop(false);
     qInstallMessageHandler(g_pNextHandler);
     return pApp->m_nExitCode;
 }

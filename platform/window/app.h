@@ -26,11 +26,3 @@ HINSTANCE AfxGetInstanceHandle();
 // the process exit code. A display that cannot be opened ends the program with
 // one line on standard error and status 1, as does losing it later.
 int AfxWinMain(int argc, char** argv);
-
-namespace zplat {
-// While on, a save of the best scores that finds another program saving is
-// made from the event loop once that one is done, rather than holding up the
-// window (see RegistryBatch::kRetryLater). AfxWinMain turns it on for its run;
-// a test with an event loop of its own can too.
-void RetrySavesFromEventLoop(bool bOn);
-} // namespace zplat

@@ -5,8 +5,9 @@
 # (how the game then ends is not looked at here); a store folder removed under
 # the running game is made again by the game-end save and by the exit save;
 # a quit signal while another window holds the store's lock still ends the
-# game within a few seconds, with its best saved; and so does the X server
-# going away while that best is held back (with status 1).
+# game within a few seconds, with its best saved beside the store (a pending
+# file, which the next save folds in); and so does the X server going away
+# once that best is saved so (with status 1).
 # Usage: store_test.sh <zumpling binary> <probe binary>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -94,40 +95,36 @@ let_go() {
     LOCK_PID=""
 }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# How long a quit may take while a save waits for the lock: the rest of the
-# lock's 2-second wait, a 1-second look after it and a second for the event
-# loop, 4 seconds on an idle machine; the game counts those waits in pauses of
-# its own, which a busy machine stretches, so half as much again. The display
-# lost: a second more.
+# What a start reads: the store and the pending files beside it.
+stored() { cat "$f" "$dir"/registry.reg.pending-* 2>/dev/null; }
+stored_has_four_values() {
+    for name in MovingTypeStardard MovingTypeContinuing MovingTypeMoving MovingTypeBigMoving; do
+        stored | grep -q "^\"$name\"=dword:[0-9a-f]\{8\}$" || fail "store lacks $name: $(stored)"
+    done
+}
+# A save that finds the lock taken waits a frame at most, so a quit takes
+# well under a second; these bounds only catch a quit held by the lock (the
+# longest wait the store has, for a store it cannot leave a file beside, is
+# 2 seconds), with room for a busy machine. The display lost: a second more.
 quit_ms=6000
 lost_ms=7500
 
-# A quit signal while the exit save waits for that lock: the save is made
-# (without the lock, after its wait), and the game ends with status 0.
+# A quit signal while another window holds that lock: the exit save leaves
+# the four beside the store, and the game ends with status 0.
 start_game "$game"
 hold_lock
-xdotool windowfocus --sync "$WIN" key Escape
-# The exit save waits for the lock with the folder open.
-waits_for_lock() {
-    local fd
-    for fd in /proc/"$GAME_PID"/fd/*; do
-        [ "$(readlink "$fd")" = "$dir" ] && return 0
-    done
-    return 1
-}
-game_wait "the exit save to wait for the lock" waits_for_lock
 t0=$(now_ms)
 kill -TERM "$GAME_PID"
 wait_exit
 took=$(($(now_ms) - t0))
 [ "$took" -lt "$quit_ms" ] || fail "the game took $took ms to end after the signal"
-grep -q 'saving without the lock' "$WORK/game.log" || fail "the exit save did not wait: $(cat "$WORK/game.log")"
-store_has_four_values
-echo "a quit signal while the exit save waits for the lock: ended in $took ms, saved: ok"
+ls "$dir"/registry.reg.pending-* >/dev/null 2>&1 || fail "the exit save left no pending file: $(ls -a "$dir")"
+stored_has_four_values
+echo "a quit signal while another window holds the lock: ended in $took ms, saved: ok"
 let_go
 
 # A game that ends with a new best while the lock is held: the window goes on
-# (the save is held back), and a quit signal ends the game with the best saved.
+# (the best waits beside the store), and a quit signal ends the game with the best saved.
 printf 'REGEDIT4\n\n%s\n"MovingTypeStardard"=dword:000001f4\n' "$section" >"$f"
 start_game "$game"
 flat_moving
@@ -144,33 +141,29 @@ kill -TERM "$GAME_PID"
 wait_exit
 took=$(($(now_ms) - t0))
 [ "$took" -lt "$quit_ms" ] || fail "the game took $took ms to end after the signal"
-store_has_four_values
-grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" || fail "the game's best is lost: $(cat "$f")"
-grep -q '^"MovingTypeStardard"=dword:000001f4' "$f" || fail "the 500 is lost: $(cat "$f")"
-echo "a quit signal with a game-end save held back behind the lock: ended in $took ms, saved: ok"
+stored_has_four_values
+stored | grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' || fail "the game's best is lost: $(stored)"
+stored | grep -q '^"MovingTypeStardard"=dword:000001f4' || fail "the 500 is lost: $(stored)"
+echo "a quit signal with a game-end save beside the store behind the lock: ended in $took ms, saved: ok"
 let_go
 
 # A game that ends with a new best while the lock is held, and then the X
-# server goes away: the best held back is saved before the game ends, with
-# status 1, within the grace of a quit.
+# server goes away: the best, beside the store since the game end, is kept,
+# and the game ends with status 1.
+rm -f "$dir"/registry.reg.pending-*
 printf 'REGEDIT4\n\n%s\n"MovingTypeStardard"=dword:000001f4\n' "$section" >"$f"
 start_game "$game"
 flat_moving
 hold_lock
 play_to_game_end
-# On a slow machine the held-back save may have gone on without the lock
-# before the display went: the path looked at here did not run.
-if saved_best; then
-    let_go
-    echo "SKIP: the held-back best was saved before the display went (a slow machine), so the save held back at the display's loss did not run"
-    exit 77
-fi
+stored_best() { stored | grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]'; }
+SAW=stored game_wait "the game-end best beside the store" stored_best
 t0=$(now_ms)
 kill_x KILL
 wait_exit 1
 took=$(($(now_ms) - t0))
 [ "$took" -lt "$lost_ms" ] || fail "the game took $took ms to end after its display"
-grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' "$f" || fail "the held-back best is lost: $(cat "$f")"
-grep -q '^"MovingTypeStardard"=dword:000001f4' "$f" || fail "the 500 is lost: $(cat "$f")"
-echo "the display lost with a game-end save held back behind the lock: ended in $took ms, status 1, saved: ok"
+stored | grep -q '^"MovingTypeMoving"=dword:0*[1-9a-f]' || fail "the game-end best is lost: $(stored)"
+stored | grep -q '^"MovingTypeStardard"=dword:000001f4' || fail "the 500 is lost: $(stored)"
+echo "the display lost with a game-end best beside the store behind the lock: ended in $took ms, status 1, saved: ok"
 let_go

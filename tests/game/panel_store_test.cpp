@@ -9,14 +9,16 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
+#include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "board/bubble.h"
-#include "platform/window/app.h"
 #include "support/panelhost.h"
 
 using ztest::Anchored;
@@ -29,12 +31,36 @@ using ztest::Show;
 
 namespace {
 
+// Waits for an event, with a deadline for a busy machine.
 bool WaitFor(const std::function<bool()>& done) {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < 3000)
+    while (!done() && t.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Whether another process holds the lock on the folder.
+bool LockBusy(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool bBusy = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        ::close(fd);
+    return bBusy;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The pending files beside the store: values that wait for a window's save.
+std::vector<std::string> Pending(const PrivateStore& store) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(store.Dir() + "/Zumpling"))
+        if (e.path().filename().string().starts_with("registry.reg.pending-"))
+            out.push_back(e.path().string());
+    return out;
 }
 
 const std::string kKey = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zumpling]";
@@ -91,11 +117,11 @@ TEST(PanelStore, AStoredNumberAboveTheLargestScoreShowsAsItAndIsKept) {
 }
 
 // Another window of the game is saving (it holds the store's lock) when this
-// one's game ends with a new best: the window goes on answering within a
-// frame, and the best reaches the file once the other is done.
+// one's game ends with a new best: the window goes on answering while the
+// other still holds the lock, the best waits beside the store, where a window
+// started meanwhile reads it, and the next save puts it into the store itself.
 TEST(PanelStore, AGameEndWhileAnotherWindowSavesNeverHoldsTheWindow) {
     PrivateStore store;
-    zplat::RetrySavesFromEventLoop(true);
     PanelHost host;
     CZumplingPanel& panel = host.Panel();
     host.Widget()->show();
@@ -128,40 +154,40 @@ TEST(PanelStore, AGameEndWhileAnotherWindowSavesNeverHoldsTheWindow) {
     ClickCell(panel, 11, 12);
     ASSERT_EQ(panel.m_nBestScores[MovingTypeStardard], 42) << "the game ended";
 
-    // For a second and a half (past the end of the save's wait for the lock
-    // when it held the window), every turn of the event loop comes within a frame.
-    qint64 nLongest = 0;
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 1500) {
-        QElapsedTimer turn;
-        turn.start();
-        bool bRan = false;
-        QTimer::singleShot(0, [&] { bRan = true; });
-        while (!bRan)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        nLongest = std::max(nLongest, turn.elapsed());
-    }
-    EXPECT_LT(nLongest, 100) << "the window was held for " << nLongest << " ms";
-    EXPECT_EQ(store.ReadFile(), before) << "saved through another window's lock";
-    // A click is answered at once: the group under it is selected.
+    // While the other window still holds the lock, the event loop turns and
+    // a click is answered: had the save held the window, it would have given
+    // up waiting and saved through the lock before either came.
+    bool bRan = false;
+    QTimer::singleShot(0, [&] { bRan = true; });
+    ASSERT_TRUE(WaitFor([&] { return bRan; })) << "the event loop never turned after the game end";
     SetPicture(panel, Anchored(panel, {"bb", "ab"}));
     const CBubble& cell = panel.m_pBubbles[12 * panel.m_nCols + 11];
     const QPointF at(cell.m_nOffsetX + cell.m_nCenterX, cell.m_nOffsetY + cell.m_nCenterY);
-    QElapsedTimer click;
-    click.start();
     QCoreApplication::postEvent(
         host.Widget(), new QMouseEvent(QEvent::MouseButtonPress, at, host.Widget()->mapToGlobal(at),
                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     ASSERT_TRUE(WaitFor([&] { return Picture(panel).back().ends_with("aB"); }))
+        << "the click was never answered\n"
         << Show(Picture(panel));
-    EXPECT_LT(click.elapsed(), 100);
+    EXPECT_TRUE(LockBusy(store.Dir() + "/Zumpling")) << "the other window let go too soon";
+    EXPECT_EQ(store.ReadFile(), before) << "saved through another window's lock";
 
-    // The other window is done: the best follows.
+    // The best waits beside the store, where a window started now reads it.
+    ASSERT_TRUE(WaitFor([&] { return Pending(store).size() == 1; })) << "no pending file";
+    EXPECT_NE(Slurp(Pending(store)[0]).find("\"MovingTypeStardard\"=dword:0000002a\n"),
+              std::string::npos)
+        << Slurp(Pending(store)[0]);
+    {
+        PanelHost next;
+        EXPECT_EQ(next.Panel().m_nBestScores[MovingTypeStardard], 42);
+    }
+
+    // The other window is done; this one's next save (its exit) folds the
+    // pending files into the store.
     ::close(release[1]);
     ::waitpid(holder, nullptr, 0);
-    ASSERT_TRUE(WaitFor([&] { return store.ReadFile() != before; })) << "never saved";
+    panel.SaveBestScores();
     EXPECT_NE(store.ReadFile().find("\"MovingTypeStardard\"=dword:0000002a\n"), std::string::npos)
         << store.ReadFile();
-    zplat::RetrySavesFromEventLoop(false);
+    EXPECT_EQ(Pending(store), std::vector<std::string>{});
 }

@@ -502,3 +502,83 @@ TEST(Store, EightMiBOfOtherKeysStillTakeTheGamesKey) {
     EXPECT_EQ(ReadFour(), (std::vector<DWORD>{1, 2, 3, 4}));
     EXPECT_EQ(store.Names(), std::vector<std::string>{"registry.reg"}) << "nothing kept aside";
 }
+
+// A store with a second hard link in another folder (a backup tool, a shared
+// scores file): it is written in place, so both names keep one file, and
+// saves take turns under a lock on the file itself. One that cannot get it
+// says so and reports nothing saved; the next save writes all four.
+TEST(Store, AHardLinkedStoreStaysOneFile) {
+    StoreDir store;
+    ASSERT_TRUE(SaveFour({1, 2, 3, 4}));
+    const std::string backup = store.Root() + "/backup/scores.reg";
+    fs::create_directories(fs::path(backup).parent_path());
+    fs::create_hard_link(store.File(), backup);
+    ASSERT_TRUE(SaveFour({10, 2, 3, 4}));
+    EXPECT_EQ(fs::hard_link_count(store.File()), 2u) << "the link was split";
+    EXPECT_EQ(StoreFour(backup), (std::vector<DWORD>{10, 2, 3, 4}));
+
+    // Another window's save, through the other name.
+    HoldLock other(backup);
+    ASSERT_TRUE(other.Held()) << "the other window never took the lock";
+    {
+        LogCapture log;
+        EXPECT_FALSE(SaveFour({20, 2, 3, 4})) << "reported as saved";
+        EXPECT_TRUE(log.Has("cannot save the best scores now")) << log.Text();
+    }
+    other.LetGo();
+    EXPECT_EQ(PendingFiles(store.File()), std::vector<std::string>{})
+        << "none beside a linked store";
+    EXPECT_EQ(FreshFour(), (std::vector<DWORD>{10, 2, 3, 4}));
+    ASSERT_TRUE(SaveFour({20, 2, 3, 4}));
+    EXPECT_EQ(StoreFour(backup), (std::vector<DWORD>{20, 2, 3, 4}));
+    EXPECT_EQ(fs::hard_link_count(store.File()), 2u);
+}
+
+// Pending files that are not a window's values: one that does not read is
+// kept aside, as a store that does not read is, and the save goes on.
+TEST(Store, APendingFileThatDoesNotReadIsKeptAside) {
+    StoreDir store;
+    ASSERT_TRUE(SaveFour({1, 2, 3, 4}));
+    const std::string bad = std::string("REGEDIT4\n\0\x01", 11);
+    Spill(store.File() + ".pending-Bad123", bad);
+    EXPECT_EQ(ReadFour(), (std::vector<DWORD>{1, 2, 3, 4}));
+    LogCapture log;
+    ASSERT_TRUE(SaveFour({5, 2, 3, 4}));
+    EXPECT_EQ(ReadFour(), (std::vector<DWORD>{5, 2, 3, 4}));
+    const std::vector<std::string> names = store.Names();
+    ASSERT_EQ(names.size(), 2u) << "kept aside, not removed";
+    EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(registry\.reg\.unreadable-\d{8}-\d{6})")))
+        << names[1];
+    EXPECT_EQ(Slurp(store.Folder() + "/" + names[1]), bad);
+    EXPECT_TRUE(log.Has("kept aside as")) << log.Text();
+}
+
+// Two stores in one folder, reached through links from two homes: each save
+// folds only its own store's pending files.
+TEST(Store, TwoStoresInOneFolderKeepTheirOwnPendingFiles) {
+    StoreDir store;
+    const std::string shared = store.Root() + "/shared";
+    const std::string a = store.Root() + "/a", b = store.Root() + "/b";
+    for (const auto& [home, name] : {std::pair{a, "a.reg"}, std::pair{b, "b.reg"}}) {
+        fs::create_directories(home + "/Zumpling");
+        fs::create_directories(shared);
+        fs::create_symlink(shared + "/" + name, home + "/Zumpling/registry.reg");
+    }
+    HoldLock other(shared);
+    ASSERT_TRUE(other.Held()) << "the other window never took the lock";
+    ::setenv("XDG_CONFIG_HOME", a.c_str(), 1);
+    ASSERT_TRUE(SaveFour({500, 0, 0, 0}));
+    other.LetGo();
+    ASSERT_EQ(PendingFiles(shared + "/a.reg").size(), 1u);
+
+    ::setenv("XDG_CONFIG_HOME", b.c_str(), 1);
+    ASSERT_TRUE(SaveFour({1, 1, 1, 1}));
+    EXPECT_EQ(StoreFour(shared + "/b.reg"), (std::vector<DWORD>{1, 1, 1, 1}));
+    EXPECT_EQ(FreshFour(), (std::vector<DWORD>{1, 1, 1, 1}));
+    EXPECT_EQ(PendingFiles(shared + "/a.reg").size(), 1u) << "taken by the other store";
+    ::setenv("XDG_CONFIG_HOME", a.c_str(), 1);
+    EXPECT_EQ(FreshFour(), (std::vector<DWORD>{500, 0, 0, 0}));
+    ASSERT_TRUE(SaveFour({0, 0, 0, 2}));
+    EXPECT_EQ(StoreFour(shared + "/a.reg"), (std::vector<DWORD>{500, 0, 0, 2}));
+    EXPECT_EQ(PendingFiles(shared + "/a.reg"), std::vector<std::string>{});
+}

@@ -1,6 +1,7 @@
 // Saves killed at random moments: after every kill the store is the file of
-// one save or of the one before, whole, with every foreign line as it was, and
-// the next save leaves no temporary file of the killed one behind.
+// one save or of the one before, whole, with every foreign line as it was;
+// what a killed save left beside it is a whole file too, read with the store;
+// and the next save leaves nothing of the killed one behind.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -12,7 +13,6 @@
 #include <iostream>
 #include <random>
 
-#include "platform/registry/atomicfile.h"
 #include "store_support.h"
 
 using namespace ztest;
@@ -32,12 +32,22 @@ std::string StoreAt(DWORD k) {
     return s + "\"Gone\"=-\r\n";
 }
 
-std::vector<std::string> Temps(const StoreDir& store) {
-    std::vector<std::string> temps;
+// What a store file holds in every value, from its last line; 0xDEAD when it
+// is not the file of one save of the soak.
+DWORD AtOf(const std::string& bytes) {
+    const size_t colon = bytes.rfind("dword:");
+    if (colon == std::string::npos)
+        return 0xDEADu;
+    const DWORD k = std::strtoul(bytes.substr(colon + 6, 8).c_str(), nullptr, 16);
+    return bytes == StoreAt(k) ? k : 0xDEADu;
+}
+
+std::vector<std::string> Leftovers(const StoreDir& store) {
+    std::vector<std::string> left;
     for (const std::string& n : store.Names())
-        if (n.starts_with(zplat::atomicfile::kTempPrefix))
-            temps.push_back(n);
-    return temps;
+        if (n != "registry.reg")
+            left.push_back(n);
+    return left;
 }
 
 } // namespace
@@ -52,7 +62,6 @@ TEST(StoreKillSoak, EveryKillLeavesAWholeFile) {
     constexpr int kKills = 500;
     DWORD last = 0;
     int nAdvanced = 0, nLeftTemps = 0;
-    std::vector<std::string> temps;
     for (int i = 0; i < kKills; ++i) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -73,33 +82,31 @@ TEST(StoreKillSoak, EveryKillLeavesAWholeFile) {
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself";
 
+        // The store is the file of one save; a start reads it with what a
+        // killed save left beside it (its new store, named but not swapped
+        // in, or the old one an exchange brought out), whole files too.
         const std::string bytes = Slurp(store.File());
+        const DWORD inStore = AtOf(bytes);
         const DWORD k = CRegkeyManager().Read("MovingTypeStardard");
-        ASSERT_EQ(bytes, StoreAt(k)) << "kill " << i << ": not the file of one save";
+        ASSERT_NE(inStore, 0xDEADu) << "kill " << i << ": not the file of one save: " << bytes;
+        ASSERT_GE(k, inStore) << "kill " << i;
         ASSERT_GE(k, last) << "kill " << i;
-        if (k > last) {
-            // A save ran since the last kill: it took the leftovers away, all
-            // but a file that an exchange had brought out of place, which goes
-            // only once its merge is in place (a kill can come between), and
-            // the empty marks of savers. What stays is a whole file.
+        if (k > last)
             ++nAdvanced;
-            for (const std::string& t : temps) {
-                const std::string p = store.Folder() + "/" + t;
-                if (!fs::exists(p) || t.ends_with(zplat::atomicfile::kMarkSuffix))
-                    continue;
-                const std::string left = Slurp(p);
-                const DWORD j = std::strtoul(left.substr(left.rfind(':') + 1).c_str(), nullptr, 16);
-                EXPECT_TRUE(j <= k && left == StoreAt(j)) << t << " outlived a save: " << left;
-            }
+        const std::vector<std::string> left = Leftovers(store);
+        for (const std::string& t : left) {
+            const std::string leftBytes = Slurp(store.Folder() + "/" + t);
+            const DWORD j = AtOf(leftBytes);
+            ASSERT_TRUE(j != 0xDEADu && j <= k) << "kill " << i << ": " << t << ": " << leftBytes;
         }
         last = k;
-        temps = Temps(store);
-        nLeftTemps += temps.empty() ? 0 : 1;
+        nLeftTemps += left.empty() ? 0 : 1;
     }
     SaveFour({0, 0, 0, 0});
-    EXPECT_EQ(Temps(store), std::vector<std::string>{}) << "after the next save";
+    EXPECT_EQ(Leftovers(store), std::vector<std::string>{}) << "after the next save";
     EXPECT_EQ(Slurp(store.File()), StoreAt(last));
     std::cout << kKills << " kills: " << nAdvanced << " after a save had finished, " << nLeftTemps
-              << " left a temporary file, " << last << " saves in all, no mix\n";
+              << " left a file beside the store, " << last << " saves in all, no mix\n";
     EXPECT_GT(nLeftTemps, 0) << "no kill landed inside a replace";
+    EXPECT_GT(nAdvanced, 0) << "no save finished between kills";
 }

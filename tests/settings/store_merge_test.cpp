@@ -1,12 +1,20 @@
 // Saves that come between one another: each save merges with what the others
-// stored, so no best ever goes down and the file ends with the larger of all.
-// The same through two symbolic links to one file, which share one lock.
+// stored, so no best ever goes down and the store ends with the larger of all.
+// A save that finds another holding the lock leaves its values beside the
+// store and is done; the holder folds them in. The same through two symbolic
+// links to one file, which share one lock; a saver stopped, slowed or killed
+// in the middle of its save.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -36,19 +44,6 @@ Homes MakeHomes(const StoreDir& store, bool bTwoLinks) {
                            home + "/Zumpling/registry.reg");
     }
     return h;
-}
-
-// The savers' temporary files beside the store, and with bMarks their marks.
-std::vector<std::string> Temps(const std::string& dir, bool bMarks = true) {
-    std::vector<std::string> temps;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name.starts_with(zplat::atomicfile::kTempPrefix) &&
-            (bMarks || !name.ends_with(zplat::atomicfile::kMarkSuffix)))
-            temps.push_back(name);
-    }
-    std::sort(temps.begin(), temps.end());
-    return temps;
 }
 
 // The process state letter of pid (R, S, t for stopped under a tracer...).
@@ -163,107 +158,6 @@ TEST(StoreMerge, TwoProcessesSavingAtOnceNeverLowerABest) {
     }
 }
 
-// A save takes the lock and is stopped (a debugger, a suspended laptop, an
-// fsync that takes seconds) after writing its temporary file, before its file
-// goes in. Another window waits for the lock, goes on without it and saves.
-// When the first resumes, its file, merged before the other's save, must not
-// take the other's best away.
-TEST(StoreMerge, ASaverStoppedBeforeItsReplaceLosesNoOtherSave) {
-    for (bool bTwoLinks : {false, true}) {
-        SCOPED_TRACE(bTwoLinks ? "through two links to one file" : "in one folder");
-        StoreDir store;
-        const Homes homes = MakeHomes(store, bTwoLinks);
-        ::setenv("XDG_CONFIG_HOME", homes.a.c_str(), 1);
-        SaveFour({0, 0, 100, 0});
-
-        // The saver stops at its first fsync: its temporary file's, inside the replace.
-        pid_t tracer = fork();
-        if (tracer == 0) {
-            ::setenv("XDG_CONFIG_HOME", homes.a.c_str(), 1);
-            // The leak check of a sanitizer build cannot run under a tracer.
-            const char* asan = std::getenv("ASAN_OPTIONS");
-            ::setenv("ASAN_OPTIONS",
-                     (std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0")
-                         .c_str(),
-                     1);
-            const std::string trace = store.Root() + "/strace.log";
-            ::execlp("strace", "strace", "-f", "-qq", "-o", trace.c_str(), "-e", "trace=fsync",
-                     "-e", "inject=fsync:signal=SIGSTOP:when=1", ZUMPLING_STORE_SAVER, "once", "0",
-                     "0", "300", "7", nullptr);
-            _exit(127);
-        }
-        pid_t saver = 0;
-        // Whatever happens, nothing of the tracer stays behind.
-        struct Reap {
-            const pid_t& tracer;
-            const pid_t& saver;
-            ~Reap() {
-                // A saver left stopped would hold the test's output open.
-                const pid_t child = saver > 0 ? saver : tracer > 0 ? SaverOf(tracer) : 0;
-                if (child > 0)
-                    ::kill(child, SIGKILL);
-                if (tracer > 0) {
-                    ::kill(tracer, SIGKILL);
-                    ::waitpid(tracer, nullptr, 0);
-                }
-            }
-        } reap{tracer, saver};
-        // A traced process stops briefly at every call; the stop at the
-        // fsync lasts, with the temporary file written.
-        const std::string dir = fs::path(homes.file).parent_path();
-        auto written = [&] {
-            const std::vector<std::string> temps = Temps(dir, false);
-            std::error_code ec;
-            return temps.size() == 1 && fs::file_size(dir + "/" + temps[0], ec) > 0;
-        };
-        int nStopped = 0;
-        for (int i = 0; i < 1000 && nStopped < 30; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!saver || !IsSaver(saver))
-                saver = SaverOf(tracer);
-            nStopped = saver && Stopped(saver) && written() ? nStopped + 1 : 0;
-            int status = 0;
-            ASSERT_EQ(waitpid(tracer, &status, WNOHANG), 0)
-                << "strace ended early (is it installed?), status " << status;
-        }
-        ASSERT_EQ(nStopped, 30) << "the saver never stopped at its fsync (saver " << saver
-                                << ", state " << (saver ? StateOf(saver) : '-') << ", "
-                                << Temps(dir).size() << " temporary files)\n"
-                                << Slurp(store.Root() + "/strace.log");
-
-        // The other window, through the other link: it waits for the lock the
-        // stopped saver holds, then saves without it.
-        ::setenv("XDG_CONFIG_HOME", homes.b.c_str(), 1);
-        {
-            LogCapture log;
-            SaveFour({0, 50, 200, 0});
-            EXPECT_TRUE(log.Has("saving without the lock")) << "the lock was not shared\n"
-                                                            << log.Text();
-        }
-        EXPECT_EQ(FileFour(homes.file), (std::vector<DWORD>{0, 50, 200, 0}));
-
-        // One SIGCONT can be lost: sent while strace has yet to hand the saver
-        // its injected stop, it is spent before the stop begins, and the saver
-        // would stay stopped for good. It goes again until the saver is done.
-        int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 3000 && ended == 0; ++i) {
-            ::kill(saver, SIGCONT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ended = waitpid(tracer, &status, WNOHANG);
-        }
-        ASSERT_EQ(ended, tracer) << "the resumed saver never finished";
-        tracer = saver = 0;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "status " << status << "\n"
-            << Slurp(store.Root() + "/strace.log");
-        EXPECT_EQ(FileFour(homes.file), (std::vector<DWORD>{0, 50, 300, 7}))
-            << "the larger of both, each value\n"
-            << Slurp(homes.file);
-        EXPECT_EQ(Temps(dir), std::vector<std::string>{}) << "nothing left beside the store";
-    }
-}
-
 namespace {
 
 // The saver once, under strace with the given filter and injection, with the
@@ -304,19 +198,17 @@ struct ReapTracer {
     }
 };
 
-// Waits (at most 10 s) until the saver has stopped or sleeps in its traced
-// call for 300 ms on end, with its temporary file written.
-pid_t WaitTillHeld(pid_t tracer, const std::string& dir, bool bStopped) {
+// Waits (at most 30 s) until the saver has stopped (bStopped) or sleeps in
+// its traced call with its new store written beside the store (a pending file
+// of it), for 300 ms on end.
+pid_t WaitTillHeld(pid_t tracer, const std::string& file, bool bStopped) {
     pid_t saver = 0;
     int nHeld = 0;
-    for (int i = 0; i < 1000 && nHeld < 30; ++i) {
+    for (int i = 0; i < 3000 && nHeld < 30; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!saver || !IsSaver(saver))
             saver = SaverOf(tracer);
-        const std::vector<std::string> temps = Temps(dir, false);
-        std::error_code ec;
-        const bool bWritten = !temps.empty() && fs::file_size(dir + "/" + temps[0], ec) > 0;
-        const bool bHeld = saver && bWritten && (!bStopped || Stopped(saver));
+        const bool bHeld = saver && (bStopped ? Stopped(saver) : !PendingFiles(file).empty());
         nHeld = bHeld ? nHeld + 1 : 0;
         // Ended early: left to be reaped with its saver.
         siginfo_t info{};
@@ -327,108 +219,207 @@ pid_t WaitTillHeld(pid_t tracer, const std::string& dir, bool bStopped) {
     return nHeld == 30 ? saver : 0;
 }
 
+// Waits (at most 60 s) for a child to end; its status, or -1 when it did not.
+int WaitExit(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return status;
+        if (got < 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+// Resumes a saver stopped by its tracer and waits for the tracer to end. One
+// SIGCONT can be lost: sent while strace has yet to hand the saver its
+// injected stop, it is spent before the stop begins, and the saver would stay
+// stopped for good. It goes again until the saver is done.
+int ResumeTillDone(pid_t saver, pid_t tracer) {
+    for (int i = 0; i < 6000; ++i) {
+        ::kill(saver, SIGCONT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        int status = 0;
+        if (::waitpid(tracer, &status, WNOHANG) == tracer)
+            return status;
+    }
+    return -1;
+}
+
 } // namespace
 
+// A save stopped inside its save, holding the lock (a debugger, a suspended
+// laptop, an fsync that takes seconds), while three other windows each save a
+// new best: none of them waits for it, a fresh start reads every best at once,
+// and once the stopped one goes on, it folds them all into the store itself.
+TEST(StoreMerge, APeerStoppedInsideItsSaveHoldsNoOtherSave) {
+    for (bool bTwoLinks : {false, true}) {
+        SCOPED_TRACE(bTwoLinks ? "through two links to one file" : "in one folder");
+        StoreDir store;
+        const Homes homes = MakeHomes(store, bTwoLinks);
+        ::setenv("XDG_CONFIG_HOME", homes.a.c_str(), 1);
+        ASSERT_TRUE(SaveFour({0, 0, 100, 0}));
+
+        // The peer stops at its first fsync: its new store's, under the lock.
+        ReapTracer reap;
+        const std::string trace = store.Root() + "/strace.log";
+        reap.tracer = TracedSaver(homes.a, trace,
+                                  {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=1"},
+                                  {"0", "0", "300", "7"});
+        const pid_t peer = WaitTillHeld(reap.tracer, homes.file, true);
+        ASSERT_NE(peer, 0) << "the peer never stopped at its fsync\n" << Slurp(trace);
+
+        const struct {
+            const std::string& home;
+            DWORD values[4];
+        } windows[] = {
+            {homes.b, {500, 0, 0, 0}}, {homes.a, {0, 600, 0, 0}}, {homes.b, {0, 0, 0, 700}}};
+        for (const auto& w : windows) {
+            ::setenv("XDG_CONFIG_HOME", w.home.c_str(), 1);
+            LogCapture log;
+            EXPECT_TRUE(SaveFour(w.values)) << log.Text();
+            EXPECT_TRUE(Stopped(peer)) << "a save returned only once the peer went on";
+            EXPECT_EQ(log.Text(), "") << "a save that leaves its values beside the store is quiet";
+        }
+        EXPECT_EQ(FreshFour(), (std::vector<DWORD>{500, 600, 100, 700}))
+            << "a fresh start reads every best at once";
+        EXPECT_EQ(StoreFour(homes.file), (std::vector<DWORD>{0, 0, 100, 0}))
+            << "nothing went into the store through the peer's lock";
+
+        const int status = ResumeTillDone(peer, reap.tracer);
+        ASSERT_NE(status, -1) << "the resumed peer never finished";
+        reap.tracer = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                                   << Slurp(trace);
+        EXPECT_EQ(StoreFour(homes.file), (std::vector<DWORD>{500, 600, 300, 700}))
+            << "every best in the store itself\n"
+            << Slurp(homes.file);
+        EXPECT_EQ(PendingFiles(homes.file), std::vector<std::string>{}) << "no pending file left";
+    }
+}
+
 // On a file system with no exchange (FUSE, here bindfs), a save whose plain
-// rename is held up for seconds while it holds the lock: another window waits
-// for the lock, goes on without it and saves 500; the slow rename then puts
-// its older file over that. The window that went on without the lock looks
-// again once the lock is free and saves its 500 again.
+// rename is held up while it holds the lock, and another window that saves
+// 500 meanwhile: that save returns at once, and the 500 is in what the next
+// start reads and, once the slow save is done, in the store itself. Held 0 s,
+// the two saves simply run together.
 TEST(StoreMerge, ASlowRenameWithoutExchangeUndoesNoOtherSave) {
+#ifndef SYS_rename
+    GTEST_SKIP() << "this machine has no rename system call: the C library's rename() is "
+                    "renameat or renameat2 here, which the save's exchange also uses, so the "
+                    "plain rename cannot be held up alone";
+#else
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to mount a FUSE file system";
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
         GTEST_SKIP() << "no /dev/fuse here";
     if (std::system("command -v bindfs >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "needs bindfs";
-    StoreDir store;
-    const std::string under = store.Root() + "/under", home = store.Root() + "/home";
-    fs::create_directories(under);
-    fs::create_directories(home);
-    if (std::system(("bindfs '" + under + "' '" + home + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "bindfs cannot mount here (FUSE unusable)";
-    struct Unmount {
-        std::string dir;
-        ~Unmount() {
-            (void)std::system(("fusermount3 -u '" + dir + "' || umount -l '" + dir + "'").c_str());
-        }
-    } unmount{home};
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-    SaveFour({0, 0, 0, 0});
-    const std::string file = home + "/Zumpling/registry.reg";
-
-    ReapTracer reap;
-    const std::string trace = store.Root() + "/strace.log";
-    reap.tracer =
-        TracedSaver(home, trace, {"-e", "trace=rename", "-e", "inject=rename:delay_enter=3000000"},
-                    {"400", "400", "400", "400"});
-    const pid_t saver = WaitTillHeld(reap.tracer, home + "/Zumpling", false);
-    ASSERT_NE(saver, 0) << "the saver never reached its rename\n" << Slurp(trace);
-    {
-        LogCapture log;
-        SaveFour({500, 0, 0, 0});
-        EXPECT_TRUE(log.Has("saving without the lock")) << log.Text();
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(reap.tracer, &status, 0), reap.tracer);
-    reap.tracer = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(FileFour(file), (std::vector<DWORD>{500, 400, 400, 400}))
-        << "the larger of both, each value\n"
-        << Slurp(file);
-}
-
-// A saver whose exchange brings another window's file out of place and which
-// then stops (or dies) before it has merged it: a third save meanwhile leaves
-// that file alone while the saver lives, and merges it once the saver is gone.
-TEST(StoreMerge, AFileSwappedOutIsMergedNeverJustRemoved) {
-    for (bool bKilled : {false, true}) {
-        SCOPED_TRACE(bKilled ? "the saver dies after its exchange" : "the saver resumes");
+    for (const int nHeldSeconds : {0, 5}) {
+        SCOPED_TRACE("the rename held " + std::to_string(nHeldSeconds) + " s");
         StoreDir store;
-        ::setenv("XDG_CONFIG_HOME", store.Root().c_str(), 1);
-        SaveFour({0, 0, 100, 0});
-        const std::string dir = store.Folder();
+        const std::string under = store.Root() + "/under", home = store.Root() + "/home";
+        fs::create_directories(under);
+        fs::create_directories(home);
+        if (std::system(("bindfs '" + under + "' '" + home + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "bindfs cannot mount here (FUSE unusable)";
+        struct Unmount {
+            std::string dir;
+            ~Unmount() {
+                (void)std::system(
+                    ("fusermount3 -u '" + dir + "' || umount -l '" + dir + "'").c_str());
+            }
+        } unmount{home};
+        {
+            // Where bindfs exchanges, the save never comes to its plain rename.
+            const std::string a = home + "/probe-a", b = home + "/probe-b";
+            Spill(a, "a");
+            Spill(b, "b");
+            const bool bExchanges =
+                ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+            fs::remove(a);
+            fs::remove(b);
+            if (bExchanges)
+                GTEST_SKIP() << "bindfs exchanges files here, so a save never makes the plain "
+                                "rename this test holds up";
+        }
+        ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+        ASSERT_TRUE(SaveFour({0, 0, 0, 0}));
+        const std::string file = home + "/Zumpling/registry.reg";
+
         ReapTracer reap;
         const std::string trace = store.Root() + "/strace.log";
-        // Stopped at its first fsync, as above; once resumed, its exchange
-        // returns only after 4 s.
-        reap.tracer =
-            TracedSaver(store.Root(), trace,
-                        {"-e", "trace=fsync,renameat2", "-e", "inject=fsync:signal=SIGSTOP:when=1",
-                         "-e", "inject=renameat2:delay_exit=4000000"},
-                        {"0", "0", "300", "7"});
-        const pid_t saver = WaitTillHeld(reap.tracer, dir, true);
-        ASSERT_NE(saver, 0) << "the saver never stopped at its fsync\n" << Slurp(trace);
-        // Another window saves 500 without the lock the stopped saver holds.
-        SaveFour({500, 0, 0, 0});
-        // Resumed, the saver swaps that file out to its temporary name.
-        for (int i = 0; i < 300 && Stopped(saver); ++i) {
-            ::kill(saver, SIGCONT);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::vector<std::string> args{"-e", "trace=rename"};
+        if (nHeldSeconds)
+            args.insert(args.end(), {"-e", "inject=rename:delay_enter=" +
+                                               std::to_string(nHeldSeconds * 1000000)});
+        reap.tracer = TracedSaver(home, trace, args, {"400", "400", "400", "400"});
+        if (nHeldSeconds) {
+            ASSERT_NE(WaitTillHeld(reap.tracer, file, false), 0)
+                << "the saver never reached its rename\n"
+                << Slurp(trace);
         }
-        for (int i = 0; i < 300 && FileFour(store.File())[2] != 300; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(FileFour(store.File())[2], 300u) << "the exchange never came\n" << Slurp(trace);
-        if (bKilled) {
-            ::kill(saver, SIGKILL);
-            ::waitpid(reap.tracer, nullptr, 0);
-            reap.tracer = 0;
-        }
-        // A third save while the swapped-out file lies there.
         {
             LogCapture log;
-            SaveFour({0, 1, 0, 0});
+            EXPECT_TRUE(SaveFour({500, 0, 0, 0})) << log.Text();
+            if (nHeldSeconds) {
+                EXPECT_EQ(::waitpid(reap.tracer, nullptr, WNOHANG), 0)
+                    << "the save returned only once the slow one was done";
+            }
         }
-        if (!bKilled) {
-            int status = 0;
-            ASSERT_EQ(waitpid(reap.tracer, &status, 0), reap.tracer);
-            reap.tracer = 0;
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-            SaveFour({0, 0, 0, 0});
-        }
-        EXPECT_EQ(FileFour(store.File()), (std::vector<DWORD>{500, 1, 300, 7}))
-            << "nobody's value lost\n"
-            << Slurp(store.File());
-        EXPECT_EQ(Temps(dir), std::vector<std::string>{}) << "nothing left beside the store";
+        EXPECT_EQ(FreshFour()[0], 500u) << "the next start reads the 500";
+        const int status = WaitExit(reap.tracer);
+        ASSERT_NE(status, -1) << "the slow saver never finished\n" << Slurp(trace);
+        reap.tracer = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(FreshFour(), (std::vector<DWORD>{500, 400, 400, 400}));
+        EXPECT_EQ(StoreFour(file), (std::vector<DWORD>{500, 400, 400, 400}))
+            << "the larger of both, each value, in the store itself\n"
+            << Slurp(file);
+        EXPECT_EQ(PendingFiles(file), std::vector<std::string>{}) << "no pending file left";
+    }
+#endif
+}
+
+// A save killed at each step: every best saved before it, and its own once
+// its new store is named beside the store, are what a fresh start reads; the
+// next save folds what it left into the store and leaves nothing beside it.
+TEST(StoreMerge, ASaveKilledAtAnyStepLosesNoBest) {
+    const struct {
+        const char* step;
+        const char* inject; // strace's injection: the kill comes as the call begins
+        bool bSaved;        // whether the killed save's values were on disk by then
+    } steps[] = {
+        {"about to sync its new store", "inject=fsync:signal=SIGKILL:when=1", false},
+        {"about to name its new store", "inject=/^(linkat|link)$:signal=SIGKILL:when=1", false},
+        {"about to swap its new store in", "inject=/^rename(at2?)?$:signal=SIGKILL:when=1", true},
+        {"about to remove the old store it brought out",
+         "inject=/^unlink(at)?$:signal=SIGKILL:when=1", true},
+        {"about to remove the pending file it folded in",
+         "inject=/^unlink(at)?$:signal=SIGKILL:when=2", true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        StoreDir store;
+        ::setenv("XDG_CONFIG_HOME", store.Root().c_str(), 1);
+        ASSERT_TRUE(SaveFour({100, 100, 100, 100}));
+        // Another window's values, waiting beside the store.
+        Spill(store.File() + ".pending-Xy12Zq", "REGEDIT4\n\n[" + std::string(kStoreKey) +
+                                                    "]\n\"MovingTypeStardard\"=dword:000001f4\n");
+        ReapTracer reap;
+        const std::string trace = store.Root() + "/strace.log";
+        reap.tracer = TracedSaver(store.Root(), trace, {"-e", s.inject}, {"0", "0", "300", "0"});
+        const int status = WaitExit(reap.tracer);
+        ASSERT_NE(status, -1) << "the saver never ended\n" << Slurp(trace);
+        reap.tracer = 0;
+        const std::vector<DWORD> want = s.bSaved ? std::vector<DWORD>{500, 100, 300, 100}
+                                                 : std::vector<DWORD>{500, 100, 100, 100};
+        EXPECT_EQ(FreshFour(), want) << Slurp(trace);
+        ASSERT_TRUE(SaveFour({0, 0, 0, 0}));
+        EXPECT_EQ(StoreFour(store.File()), want) << Slurp(store.File());
+        EXPECT_EQ(store.Names(), std::vector<std::string>{"registry.reg"})
+            << "nothing left beside the store";
     }
 }

@@ -113,6 +113,23 @@ TEST(StoreRights, RootSavingAPlayersStoreLeavesItThePlayers) {
     EXPECT_EQ(FileFour(store.File()), (std::vector<DWORD>{7, 2, 3, 4})) << log;
     EXPECT_EQ(log.find("cannot"), std::string::npos) << log;
     EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
+
+    // Root's save while another window saves: its pending file has the
+    // store's rights, so the player's next save can fold it in.
+    {
+        HoldLock other(store.Folder());
+        ASSERT_TRUE(other.Held());
+        ASSERT_TRUE(SaveFour({8, 2, 3, 4}));
+        const std::vector<std::string> pending = PendingFiles(store.File());
+        ASSERT_EQ(pending.size(), 1u);
+        const struct stat pst = StatOf(pending[0]);
+        EXPECT_EQ(pst.st_uid, kPlayer);
+        EXPECT_EQ(pst.st_gid, kPlayer);
+        EXPECT_EQ(pst.st_mode & 07777, 0640u);
+    }
+    ASSERT_EQ(SaveAs(kPlayer, store.Root(), "0 2 3 4", &log), 0) << log;
+    EXPECT_EQ(StoreFour(store.File()), (std::vector<DWORD>{8, 2, 3, 4})) << log;
+    EXPECT_EQ(Leftovers(store), std::vector<std::string>{});
 }
 
 // Cases of another account's file that a new file could not replace with its
@@ -241,4 +258,47 @@ TEST(StoreRights, AnInPlaceSaveOnAFullDiskLeavesTheFileAsItWas) {
     SaveFour({1, 2, 3, 4}); // four lines more than the file has room for
     EXPECT_EQ(Slurp(store.File()), text) << "byte for byte";
     EXPECT_TRUE(log.Has("No space left on device")) << log.Text();
+}
+
+// Another account's pending files in a shared folder with the sticky bit: one
+// its owner alone may read is left alone, one all may read is folded in though
+// it may not be removed; the save goes on either way, and their owner's next
+// save folds both and takes them away.
+TEST(StoreRights, AnotherAccountsPendingFilesAreLeftAloneOrFoldedIn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to be two other accounts";
+    if (!HaveTool("setpriv"))
+        GTEST_SKIP() << "needs setpriv, to save as another account";
+    constexpr uid_t kOwner = 4811, kOther = 4812;
+    SharedRoot shared;
+    const StoreDir& store = shared.store;
+    fs::create_directories(store.Folder());
+    ::chmod(store.Folder().c_str(), 01777);
+    std::string log;
+    ASSERT_EQ(SaveAs(kOwner, store.Root(), "1 1 1 1", &log), 0) << log;
+    ::chmod(store.File().c_str(), 0666);
+    const std::string section = "REGEDIT4\n\n[" + std::string(kStoreKey) + "]\n";
+    const struct {
+        const char* name;
+        mode_t mode;
+        const char* line;
+    } pendings[] = {
+        {".pending-Mine01", 0600, "\"MovingTypeStardard\"=dword:00000384\n"},
+        {".pending-Open02", 0644, "\"MovingTypeContinuing\"=dword:00000320\n"},
+    };
+    for (const auto& p : pendings) {
+        const std::string path = store.File() + p.name;
+        Spill(path, section + p.line);
+        ASSERT_EQ(::chown(path.c_str(), kOther, kOther), 0);
+        ::chmod(path.c_str(), p.mode);
+    }
+    ASSERT_EQ(SaveAs(kOwner, store.Root(), "2 1 1 1", &log), 0) << log;
+    EXPECT_EQ(StoreFour(store.File()), (std::vector<DWORD>{2, 800, 1, 1})) << log;
+    EXPECT_NE(log.find("left alone"), std::string::npos) << log;
+    EXPECT_EQ(PendingFiles(store.File()).size(), 2u) << "another account's files removed";
+
+    ASSERT_EQ(SaveAs(kOther, store.Root(), "0 0 3 0", &log), 0) << log;
+    EXPECT_EQ(StoreFour(store.File()), (std::vector<DWORD>{900, 800, 3, 1})) << log;
+    EXPECT_EQ(PendingFiles(store.File()), std::vector<std::string>{});
+    EXPECT_EQ(StatOf(store.File()).st_uid, kOwner);
 }

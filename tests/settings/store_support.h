@@ -4,6 +4,13 @@
 
 #include <QLoggingCategory>
 #include <QtGlobal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,9 +39,27 @@ inline std::string Slurp(const std::string& path) {
     return ss.str();
 }
 
-// The four values in the file at path, 0 for one that is missing, and 0xDEAD
-// for each when the file does not parse.
-inline std::vector<DWORD> FileFour(const std::string& path) {
+// The pending files of the store at path: its name, ".pending-" and six
+// letters or digits, in its folder.
+inline std::vector<std::string> PendingFiles(const std::string& path) {
+    const fs::path store(path);
+    const std::string prefix = store.filename().string() + ".pending-";
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(store.parent_path(), ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The four values in the file at path alone, 0 for one that is missing, and
+// 0xDEAD for each when the file does not parse.
+inline std::vector<DWORD> StoreFour(const std::string& path) {
     const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(path));
     std::vector<DWORD> v;
     for (const char* name : kNames)
@@ -45,17 +70,112 @@ inline std::vector<DWORD> FileFour(const std::string& path) {
     return v;
 }
 
+// The four values as a start reads them: the pending files beside the store
+// (read first: one gone meanwhile is in the store), then the store, the larger
+// of each. 0xDEAD for each when the store is there and does not parse.
+inline std::vector<DWORD> FileFour(const std::string& path) {
+    std::vector<DWORD> v(4, 0);
+    for (const std::string& p : PendingFiles(path)) {
+        const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(p));
+        for (int i = 0; parsed.doc && i < 4; ++i)
+            v[i] = std::max(
+                v[i], zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc, kStoreKey, kNames[i]))
+                          .value_or(0));
+    }
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        return v;
+    const std::vector<DWORD> store = StoreFour(path);
+    if (store[0] == 0xDEADu)
+        return store;
+    for (int i = 0; i < 4; ++i)
+        v[i] = std::max(v[i], store[i]);
+    return v;
+}
+
 inline void Spill(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The game's four writes in one save that never lowers a stored number.
-inline void SaveFour(const DWORD (&values)[4]) {
+// The game's four writes in one save that never lowers a stored number;
+// false when the store says nothing was saved.
+inline bool SaveFour(const DWORD (&values)[4]) {
     zplat::RegistryBatch batch(zplat::RegistryBatch::kKeepLarger);
     CRegkeyManager regmgr;
     for (int i = 0; i < 4; ++i)
         regmgr.Write(kNames[i], values[i]);
+    return batch.Commit();
 }
+
+// The four values a fresh start of the game reads, from a process of its own.
+inline std::vector<DWORD> FreshFour() {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        CRegkeyManager regmgr;
+        DWORD v[4];
+        for (int i = 0; i < 4; ++i)
+            v[i] = regmgr.Read(kNames[i]);
+        _exit(::write(fds[1], v, sizeof v) == static_cast<ssize_t>(sizeof v) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    DWORD v[4] = {};
+    size_t got = 0;
+    while (got < sizeof v) {
+        const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(v) + got, sizeof v - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (got != sizeof v)
+        return {};
+    return {v[0], v[1], v[2], v[3]};
+}
+
+// Another window's save, as far as the lock goes: a process that holds the
+// lock on the folder or file at path for as long as this lives.
+class HoldLock {
+public:
+    explicit HoldLock(const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+            return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            ::close(m_release[1]);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
+                _exit(1);
+            char c;
+            (void)::read(m_release[0], &c, 1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        char c = 0;
+        m_bHeld = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~HoldLock() { LetGo(); }
+    bool Held() const { return m_bHeld; }
+    void LetGo() {
+        if (m_pid <= 0)
+            return;
+        ::close(m_release[1]);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_release[2] = {-1, -1};
+    bool m_bHeld = false;
+};
 
 // Points the store at a fresh folder for as long as it lives.
 class StoreDir {
