@@ -1,6 +1,8 @@
 // Resource sounds played into a private sound server and read back at its
 // null sink's monitor.
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -15,6 +17,23 @@ namespace {
 
 constexpr uint8_t kSilenceU8 = 0x80;
 constexpr size_t kPopRate = 22050;
+
+// Where a stereo recording has its right channel silent while the music has it
+// sounding: a channel the server has not linked (yet).
+std::string SilentRightChannel(const Bytes& heard, const Bytes& music) {
+    size_t nSilent = 0;
+    size_t nLast = 0;
+    for (size_t i = 0; i + 4 <= std::min(heard.size(), music.size()); i += 4)
+        if (heard[i + 2] == 0 && heard[i + 3] == 0 && (music[i + 2] || music[i + 3])) {
+            ++nSilent;
+            nLast = i / 4;
+        }
+    if (!nSilent)
+        return {};
+    return "the right channel is silent in " + std::to_string(nSilent) + " of " +
+           std::to_string(heard.size() / 4) + " frames, the last of them frame " +
+           std::to_string(nLast);
+}
 
 BOOL Pop() {
     return PlaySound(IDR_WAVE_POP, AfxGetResourceHandle(), SND_RESOURCE | SND_ASYNC);
@@ -39,7 +58,7 @@ Bytes AudiblePop() {
     return Bytes(pop.begin() + static_cast<ptrdiff_t>(FirstSound(pop, kSilenceU8)), pop.end());
 }
 
-bool WaitUntil(const std::function<bool()>& done, int nTimeoutMs = 3000) {
+bool WaitUntil(const std::function<bool()>& done, int nTimeoutMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -117,8 +136,9 @@ TEST_F(PlaySoundTest, BackgroundPlaysInItsStoredFormat) {
     // The music swells from silence: it shows from its first sounding frame on.
     size_t lead = FirstSound(music, 0);
     lead -= lead % 4;
-    EXPECT_EQ(Bytes(heard.begin() + at, heard.begin() + at + kCompared),
-              Bytes(music.begin() + lead, music.begin() + lead + kCompared));
+    const Bytes played(heard.begin() + at, heard.begin() + at + kCompared);
+    const Bytes stored(music.begin() + lead, music.begin() + lead + kCompared);
+    EXPECT_EQ(played, stored) << SilentRightChannel(played, stored);
     Pop(); // ends the loop before the server goes
 }
 
@@ -170,6 +190,8 @@ TEST_F(PlaySoundTest, ManyStartsLeaveNoStreamBehind) {
             Loop();
         else
             Pop();
+        // A pause now and then lets some of the streams reach the server
+        // before the next start cuts them off: the pace is what is tested.
         if (i % 50 == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -196,6 +218,8 @@ TEST_F(PlaySoundTest, SurvivesTheServerBeingKilledAndRestarted) {
         const auto start = std::chrono::steady_clock::now();
         Pop();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+        // Calls spread over a while, as a player's clicks come, while the
+        // output finds the server gone: no event to wait for.
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 

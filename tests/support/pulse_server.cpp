@@ -1,5 +1,6 @@
 #include "support/pulse_server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,11 @@ namespace soundtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a wait for the sound server may take: tens of seconds, for a busy
+// machine with two cores.
+constexpr int kServerTimeoutMs = 150000; // with-pulse.sh gives each of its waits 40 s
+constexpr int kRecordingTimeoutMs = 30000;
 
 std::string Script() {
     return ZUMPLING_WITH_PULSE;
@@ -102,13 +108,48 @@ std::string Output(const std::vector<std::string>& argv) {
     const std::string path = dir + "/out";
     const pid_t pid = Spawn(argv, path.c_str());
     if (pid > 0)
-        Wait(pid, 10000);
+        Wait(pid, 30000);
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     std::filesystem::remove_all(dir);
     return text.str();
 }
+
+namespace {
+
+// The channel positions of a recording, as parec names them and as PipeWire
+// names the ports that carry them.
+struct Positions {
+    const char* pszMap;
+    std::vector<std::string> ports;
+};
+Positions PositionsOf(int nChannels) {
+    if (nChannels == 1)
+        return {"mono", {"MONO"}};
+    return {"front-left,front-right", {"FL", "FR"}};
+}
+
+// The output ports of PipeWire's graph that feed each input port, from
+// "pw-link -l": a port's name on a line of its own, then "  |<- <output>" for
+// each link into it.
+std::vector<std::pair<std::string, std::string>> LinksInto(const std::string& listing) {
+    std::vector<std::pair<std::string, std::string>> links;
+    std::istringstream lines(listing);
+    std::string line;
+    std::string port;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  |<- ", 0) == 0)
+            links.emplace_back(port, line.substr(6));
+        else if (!line.empty() && line[0] != ' ')
+            port = line;
+    }
+    return links;
+}
+
+int g_nRecordings = 0;
+
+} // namespace
 
 PulseServer::PulseServer(SinkFormat format) : m_format(format), m_dir(TempDir()) {
     char args[96];
@@ -132,17 +173,17 @@ PulseServer::~PulseServer() {
 }
 
 bool PulseServer::Start() {
-    m_bStarted = Run({Script(), "--start", m_dir}) == 0;
+    m_bStarted = Run({Script(), "--start", m_dir}, kServerTimeoutMs) == 0;
     return m_bStarted;
 }
 
 void PulseServer::Stop() {
-    Run({Script(), "--stop", m_dir});
+    Run({Script(), "--stop", m_dir}, kServerTimeoutMs);
     m_bStarted = false;
 }
 
 void PulseServer::Kill() {
-    Run({Script(), "--kill", m_dir});
+    Run({Script(), "--kill", m_dir}, kServerTimeoutMs);
     m_bStarted = false;
 }
 
@@ -154,16 +195,62 @@ int PulseServer::SinkInputs() const {
     return n;
 }
 
+// PipeWire links a recording to the monitor one channel at a time, each link
+// set up on its own, and the first samples flow as soon as one link is up: a
+// recording that counted as started then could hear the sink with a channel
+// missing, all zeros where the sink plays. So on PipeWire the recording is
+// started once each of its ports is linked to the monitor port of its
+// channel. It asks for the sink's own channel positions, so that nothing is
+// mixed or moved between them.
 MonitorRecording::MonitorRecording(const PulseServer& server) {
     const std::string dir = TempDir();
     m_path = dir + "/monitor.raw";
     const SinkFormat f = server.Format();
+    const Positions positions = PositionsOf(f.nChannels);
+    const std::string node =
+        "zumpling-recorder-" + std::to_string(getpid()) + "-" + std::to_string(++g_nRecordings);
+    const std::string log = dir + "/parec.log";
     m_pid = Spawn({"parec", "-d", "zumpling.monitor", std::string("--format=") + f.pszFormat,
                    "--rate=" + std::to_string(f.nRate), "--channels=" + std::to_string(f.nChannels),
-                   "--latency-msec=10"},
-                  m_path.c_str(), (dir + "/parec.log").c_str());
-    if (m_pid > 0 && !WaitFor([](const std::vector<uint8_t>& b) { return !b.empty(); }, 5000))
+                   std::string("--channel-map=") + positions.pszMap, "--latency-msec=10",
+                   "--property=node.name=" + node},
+                  m_path.c_str(), log.c_str());
+    if (m_pid <= 0) {
+        std::fprintf(stderr, "MonitorRecording: parec could not be started\n");
+        return;
+    }
+    std::string seen;
+    const bool bFlowing = WaitFor([](const std::vector<uint8_t>& b) { return !b.empty(); },
+                                  kRecordingTimeoutMs);
+    bool bLinked = bFlowing;
+    if (bFlowing && UsesPipeWire()) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordingTimeoutMs);
+        for (;;) {
+            seen = Output({"env", "PIPEWIRE_RUNTIME_DIR=" + server.Dir() + "/xdg", "pw-link", "-l"});
+            const auto links = LinksInto(seen);
+            bLinked = true;
+            for (const std::string& p : positions.ports)
+                bLinked = bLinked && std::find(links.begin(), links.end(),
+                                               std::pair<std::string, std::string>(
+                                                   node + ":input_" + p, "zumpling:monitor_" + p)) !=
+                                         links.end();
+            if (bLinked || Clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (!bLinked) {
+        std::ifstream in(log);
+        std::stringstream parecLog;
+        parecLog << in.rdbuf();
+        std::fprintf(stderr,
+                     "MonitorRecording: waited %d s for %s of zumpling.monitor in vain; "
+                     "parec's log:\n%s\n%s%s\n",
+                     kRecordingTimeoutMs / 1000,
+                     bFlowing ? "each channel's link" : "the first samples", parecLog.str().c_str(),
+                     seen.empty() ? "" : "PipeWire's links:\n", seen.c_str());
         Stop();
+    }
 }
 
 MonitorRecording::~MonitorRecording() {
@@ -184,7 +271,12 @@ bool MonitorRecording::WaitFor(const std::function<bool(const std::vector<uint8_
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (Clock::now() < deadline);
-    return done(Bytes());
+    const std::vector<uint8_t> last = Bytes();
+    if (done(last))
+        return true;
+    std::fprintf(stderr, "MonitorRecording: waited %d ms for the sound in vain; %zu bytes recorded%s\n",
+                 nTimeoutMs, last.size(), m_pid > 0 ? "" : " (the recording is not running)");
+    return false;
 }
 
 void MonitorRecording::Stop() {

@@ -42,6 +42,8 @@ public:
 
     bool Started() const { return m_bStarted; }
     SinkFormat Format() const { return m_format; }
+    // The folder with the server's sockets and log.
+    const std::string& Dir() const { return m_dir; }
 
     // Stops the server as a desktop session would, kills it as a crash would,
     // or brings it back on the same socket.
@@ -60,7 +62,9 @@ private:
 
 class MonitorRecording {
 public:
-    // Starts parec on the monitor and waits until samples flow.
+    // Starts parec on the monitor and waits until samples flow and, on
+    // PipeWire, until each channel is linked; says on stderr what it saw when
+    // that does not come.
     explicit MonitorRecording(const PulseServer& server);
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording&) = delete;
@@ -69,9 +73,10 @@ public:
     bool Started() const { return m_pid > 0; }
     // What has arrived so far.
     std::vector<uint8_t> Bytes() const;
-    // Waits at most nTimeoutMs for done(bytes).
+    // Waits at most nTimeoutMs for done(bytes); says on stderr how much had
+    // arrived when it gives up.
     bool WaitFor(const std::function<bool(const std::vector<uint8_t>&)>& done,
-                 int nTimeoutMs = 5000) const;
+                 int nTimeoutMs = 30000) const;
     void Stop();
 
 private:
