@@ -4,14 +4,54 @@
 # command runs in. A test that leaves a process running fails the run: every
 # process the suite starts carries a mark in its environment, and once CTest
 # is done none may be left.
+#
+# Nor may the suite leave files behind. It runs with a home, XDG folders and a
+# temporary folder of its own, made empty for the run and removed after it;
+# the run fails when anything is left in them, when the user's real home has
+# gained an entry (at its top, or two levels into ~/.cache, ~/.config,
+# ~/.local/share and ~/.local/state), or when the system's temporary folder
+# has gained an entry of the user's named as the suite's programs name theirs
+# there when they are not given folders of their own: pulse-* and runtime-*
+# (sound clients and Qt without a runtime folder), zumpling-* (the tests'
+# own) and .X*-lock (a display server that did not end). Other programs may
+# write there meanwhile; only those names count.
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
 jobs=$(nproc 2>/dev/null || echo 2)
 # Keep the developer's own session out of the tests.
-unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER || true
+unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER PULSE_RUNTIME_PATH PULSE_COOKIE PIPEWIRE_RUNTIME_DIR \
+    DBUS_SESSION_BUS_ADDRESS || true
 export QT_QPA_PLATFORM=offscreen
 here=$(cd "$(dirname "$0")/.." && pwd)
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+
+real_home=${HOME:-}
+system_tmp=/tmp
+me=$(id -u)
+home_entries() {
+    {
+        [ -n "$real_home" ] || return 0
+        find "$real_home" -mindepth 1 -maxdepth 1
+        for sub in .cache .config .local/share .local/state; do
+            [ -d "$real_home/$sub" ] && find "$real_home/$sub" -mindepth 1 -maxdepth 2
+        done
+    } 2>/dev/null | sort
+}
+tmp_entries() {
+    find "$system_tmp" -mindepth 1 -maxdepth 1 -user "$me" \( -name 'pulse-*' -o -name 'runtime-*' \
+        -o -name 'zumpling-*' -o -name '.X*-lock' \) 2>/dev/null | sort
+}
+private=$(mktemp -d "$system_tmp/zumpling-tests.XXXXXX")
+trap 'rm -rf "$private"' EXIT
+home_entries >"$private/home.before"
+tmp_entries >"$private/tmp.before"
+mkdir -p "$private/home" "$private/tmp" "$private/runtime"
+chmod 700 "$private/runtime"
+export HOME="$private/home" XDG_CACHE_HOME="$private/home/.cache" \
+    XDG_CONFIG_HOME="$private/home/.config" XDG_DATA_HOME="$private/home/.local/share" \
+    XDG_STATE_HOME="$private/home/.local/state" XDG_RUNTIME_DIR="$private/runtime" \
+    TMPDIR="$private/tmp"
 # Leaks are the game's to find, not the system libraries'.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/scripts/lsan.supp:print_suppressions=0}"
@@ -32,12 +72,12 @@ status=0
 ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" "$@" || status=$?
 unset ZUMPLING_TEST_RUN
 
-# What ends just after its test (a server's last log line, say) has a moment.
-tries=0
+# What ends just after its test (a server's last log line, say) has a moment:
+# up to 20 s, for a busy machine.
+deadline=$(($(date +%s) + 20))
 left=$(marked)
-while [ -n "$left" ] && [ $tries -lt 50 ]; do
+while [ -n "$left" ] && [ "$(date +%s)" -le "$deadline" ]; do
     sleep 0.1
-    tries=$((tries + 1))
     left=$(marked)
 done
 if [ -n "$left" ]; then
@@ -49,4 +89,18 @@ if [ -n "$left" ]; then
     kill -KILL $left 2>/dev/null || true
     [ "$status" -ne 0 ] || status=1
 fi
+
+# What the run left behind.
+leftovers() { # <what> <list of entries>
+    [ -n "$2" ] || return 0
+    echo "run-tests.sh: the tests left these in $1:" >&2
+    echo "$2" | sed 's/^/  /' >&2
+    [ "$status" -ne 0 ] || status=1
+}
+leftovers "their home and temporary folder" "$(find "$private/home" "$private/tmp" -mindepth 1 \
+    -maxdepth 4 2>/dev/null | sed "s|^$private/||" | head -40)"
+home_entries >"$private/home.after"
+leftovers "the user's home" "$(comm -13 "$private/home.before" "$private/home.after")"
+tmp_entries >"$private/tmp.after"
+leftovers "the system's temporary folder" "$(comm -13 "$private/tmp.before" "$private/tmp.after")"
 exit "$status"
