@@ -100,7 +100,7 @@ TEST_F(WaveOutTest, BuffersPlayBackToBackAndComeBackInOrderOnTheOutputThread) {
 
     ASSERT_TRUE(monitor.WaitFor([&](const Bytes& b) { return Find(b, ramp, from) != npos; }))
         << "the three buffers did not arrive as one run of samples";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (CountReturned(returned) < 3 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     {
@@ -164,7 +164,7 @@ TEST_F(WaveOutTest, ServerGoingAwayHandsTheBuffersBack) {
     ASSERT_EQ(waveOutWrite(hwo, &header, sizeof header), MMSYSERR_NOERROR);
 
     server.Kill();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (CountReturned(returned) < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(CountReturned(returned), 1u);

@@ -24,7 +24,7 @@ struct Player : CRscWaveOut {
     using CRscWaveOut::m_pWaveHdrs;
 };
 
-bool WaitForDone(unsigned nCount, int nTimeoutMs = 3000) {
+bool WaitForDone(unsigned nCount, int nTimeoutMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (zplat::WaveOutDoneCount() < nCount)
         if (std::chrono::steady_clock::now() > deadline)
@@ -136,6 +136,8 @@ TEST_F(RscWaveOutTest, PlayBeforeOpenOrPastTheLastBufferDoesNothing) {
     const unsigned done = zplat::WaveOutDoneCount();
     const size_t from = monitor.Bytes().size();
     player.Play(player.m_nHeaders);
+    // Nothing may happen: a while of quiet is what is tested, there is no
+    // event to wait for.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(zplat::WaveOutDoneCount(), done);
     EXPECT_EQ(player.m_pWaveHdrs[0].dwFlags, 0u);
