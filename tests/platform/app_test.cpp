@@ -25,7 +25,7 @@ std::string ThreadState(pid_t tid) {
     std::getline(in, line);
     const size_t paren = line.rfind(')');
     return paren == std::string::npos || paren + 2 >= line.size() ? "gone"
-                                                                   : line.substr(paren + 2, 1);
+                                                                  : line.substr(paren + 2, 1);
 }
 
 char g_szArg0[] = "app_test";
@@ -46,8 +46,8 @@ public:
                 std::string state;
                 while ((state = ThreadState(tid)) != "S") {
                     if (std::chrono::steady_clock::now() > deadline) {
-                        ADD_FAILURE() << "start-up did not come to sleep in its read; its state: "
-                                      << state;
+                        ADD_FAILURE()
+                            << "start-up did not come to sleep in its read; its state: " << state;
                         break;
                     }
                     ::usleep(1000);

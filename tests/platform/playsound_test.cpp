@@ -2,8 +2,8 @@
 // null sink's monitor.
 #include <algorithm>
 #include <chrono>
-#include <string>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 
 #include "platform/mmsystem/playsound.h"

@@ -9,9 +9,9 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <sstream>
 #include <string>
-#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -49,7 +49,7 @@ std::string ThreadState(pid_t pid, pid_t tid) {
     std::getline(in, line);
     const size_t paren = line.rfind(')');
     return paren == std::string::npos || paren + 2 >= line.size() ? "gone"
-                                                                   : line.substr(paren + 2, 1);
+                                                                  : line.substr(paren + 2, 1);
 }
 
 // Waits until a thread sleeps (in the call it blocks in); false, with what it
@@ -95,7 +95,8 @@ int InChild(int nSignal, const std::function<int()>& body, int nSecondSignalAfte
     if (!bReady)
         ADD_FAILURE() << "the child never said it was ready";
     else if (nSignal && !WaitUntilAsleep(pid, pid, &seen))
-        ADD_FAILURE() << "the child did not come to sleep in its blocking call; its state: " << seen;
+        ADD_FAILURE() << "the child did not come to sleep in its blocking call; its state: "
+                      << seen;
     if (nSignal)
         ::kill(pid, nSignal);
     if (nSecondSignalAfterMs >= 0) {

@@ -220,20 +220,22 @@ MonitorRecording::MonitorRecording(const PulseServer& server) {
         return;
     }
     std::string seen;
-    const bool bFlowing = WaitFor([](const std::vector<uint8_t>& b) { return !b.empty(); },
-                                  kRecordingTimeoutMs);
+    const bool bFlowing =
+        WaitFor([](const std::vector<uint8_t>& b) { return !b.empty(); }, kRecordingTimeoutMs);
     bool bLinked = bFlowing;
     if (bFlowing && UsesPipeWire()) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordingTimeoutMs);
         for (;;) {
-            seen = Output({"env", "PIPEWIRE_RUNTIME_DIR=" + server.Dir() + "/xdg", "pw-link", "-l"});
+            seen =
+                Output({"env", "PIPEWIRE_RUNTIME_DIR=" + server.Dir() + "/xdg", "pw-link", "-l"});
             const auto links = LinksInto(seen);
             bLinked = true;
             for (const std::string& p : positions.ports)
-                bLinked = bLinked && std::find(links.begin(), links.end(),
-                                               std::pair<std::string, std::string>(
-                                                   node + ":input_" + p, "zumpling:monitor_" + p)) !=
-                                         links.end();
+                bLinked = bLinked &&
+                          std::find(links.begin(), links.end(),
+                                    std::pair<std::string, std::string>(node + ":input_" + p,
+                                                                        "zumpling:monitor_" + p)) !=
+                              links.end();
             if (bLinked || Clock::now() > deadline)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -274,7 +276,8 @@ bool MonitorRecording::WaitFor(const std::function<bool(const std::vector<uint8_
     const std::vector<uint8_t> last = Bytes();
     if (done(last))
         return true;
-    std::fprintf(stderr, "MonitorRecording: waited %d ms for the sound in vain; %zu bytes recorded%s\n",
+    std::fprintf(stderr,
+                 "MonitorRecording: waited %d ms for the sound in vain; %zu bytes recorded%s\n",
                  nTimeoutMs, last.size(), m_pid > 0 ? "" : " (the recording is not running)");
     return false;
 }
