@@ -309,7 +309,13 @@ start_keeper() {
     pulse=false
     [ "$(cat "$dir/kind")" = pulseaudio ] && pulse=true
     $pulse && client pactl suspend-sink zumpling 1
-    client parec -d zumpling.monitor --latency-msec=10 --fix-format --fix-rate --fix-channels \
+    # Started as a plain command, not through client(): a shell function run in
+    # the background keeps a copy of the script's output open (dash saves it
+    # for the function's redirections), and whoever reads --start's output
+    # would wait for the keeper's end.
+    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg" PULSE_SERVER="unix:$dir/native" \
+        PULSE_RUNTIME_PATH="$dir/runtime" PULSE_COOKIE="$dir/home/.config/pulse/cookie" \
+        parec -d zumpling.monitor --latency-msec=10 --fix-format --fix-rate --fix-channels \
         --property=node.name=zumpling-keeper </dev/null >/dev/null 2>>"$dir/server.log" &
     echo $! >"$dir/keeper.pid"
     wait_until "$dir" "the monitor keeper to connect" keeper_connected
