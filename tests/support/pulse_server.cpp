@@ -59,11 +59,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const char* pszStdout,
     return pid;
 }
 
-int Wait(pid_t pid, int nTimeoutMs) {
+int Wait(pid_t pid, int nTimeoutMs, const std::string& what) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (Clock::now() > deadline) {
+            std::fprintf(stderr, "%s did not end within %d s; killed\n", what.c_str(),
+                         nTimeoutMs / 1000);
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;
@@ -100,7 +102,7 @@ std::string MissingSoundTools() {
 
 int Run(const std::vector<std::string>& argv, int nTimeoutMs) {
     const pid_t pid = Spawn(argv, nullptr);
-    return pid > 0 ? Wait(pid, nTimeoutMs) : -1;
+    return pid > 0 ? Wait(pid, nTimeoutMs, argv.front()) : -1;
 }
 
 std::string Output(const std::vector<std::string>& argv) {
@@ -108,7 +110,7 @@ std::string Output(const std::vector<std::string>& argv) {
     const std::string path = dir + "/out";
     const pid_t pid = Spawn(argv, path.c_str());
     if (pid > 0)
-        Wait(pid, 30000);
+        Wait(pid, 30000, argv.front());
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -286,7 +288,7 @@ void MonitorRecording::Stop() {
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGINT);
-    Wait(m_pid, 5000);
+    Wait(m_pid, 30000, "the recording of the monitor (parec)");
     m_pid = -1;
 }
 
