@@ -5,16 +5,24 @@
 # process the suite starts carries a mark in its environment, and once CTest
 # is done none may be left.
 #
-# Nor may the suite leave files behind. It runs with a home, XDG folders and a
-# temporary folder of its own, made empty for the run and removed after it;
-# the run fails when anything is left in them, when the user's real home has
-# gained an entry (at its top, or two levels into ~/.cache, ~/.config,
-# ~/.local/share and ~/.local/state), or when the system's temporary folder
-# has gained an entry of the user's named as the suite's programs name theirs
-# there when they are not given folders of their own: pulse-* and runtime-*
-# (sound clients and Qt without a runtime folder), zumpling-* (the tests'
-# own) and .X*-lock (a display server that did not end). Other programs may
-# write there meanwhile; only those names count.
+# Nor may the suite leave files behind. It runs with a home, XDG folders, a
+# runtime folder and a temporary folder of its own, made empty for the run and
+# removed after it; the run fails when anything is left in them, when the
+# user's real home has gained an entry, or when the system's temporary folder
+# has gained one of this run's.
+#
+# Other work of the same user may write to the real home and to the system's
+# temporary folder meanwhile, so only what this run can have made counts. In
+# the home: new entries at its top, at the top of ~/.cache, ~/.config,
+# ~/.local/share and ~/.local/state, and in ~/.config/pulse and
+# ~/.local/share/mutter (where the programs the suite runs put theirs); what
+# others add deeper, inside caches that exist already, is not looked at. In the
+# temporary folder, the user's new entries named as the suite's programs name
+# theirs there when they are not given folders of their own: runtime-* (Qt
+# without a runtime folder), .X*-lock (a display server that did not end),
+# zumpling-* (tests that do not use TMPDIR) when no process still uses it, and
+# pulse-* (a sound client without a runtime folder) when a link in the suite's
+# own home points to it, as the sound library makes one for its folder.
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
@@ -33,8 +41,8 @@ home_entries() {
     {
         [ -n "$real_home" ] || return 0
         find "$real_home" -mindepth 1 -maxdepth 1
-        for sub in .cache .config .local/share .local/state; do
-            [ -d "$real_home/$sub" ] && find "$real_home/$sub" -mindepth 1 -maxdepth 2
+        for sub in .cache .config .local/share .local/state .config/pulse .local/share/mutter; do
+            [ -d "$real_home/$sub" ] && find "$real_home/$sub" -mindepth 1 -maxdepth 1
         done
     } 2>/dev/null | sort
 }
@@ -102,5 +110,25 @@ leftovers "their home and temporary folder" "$(find "$private/home" "$private/tm
 home_entries >"$private/home.after"
 leftovers "the user's home" "$(comm -13 "$private/home.before" "$private/home.after")"
 tmp_entries >"$private/tmp.after"
-leftovers "the system's temporary folder" "$(comm -13 "$private/tmp.before" "$private/tmp.after")"
+# Whether a new entry of the temporary folder is this run's.
+ours() {
+    case "$(basename "$1")" in
+    pulse-*)
+        find "$private/home" -type l 2>/dev/null | while read -r link; do
+            [ "$(readlink "$link")" = "$1" ] && echo yes
+        done | grep -q yes
+        ;;
+    zumpling-*)
+        # Another run's folder, still in use, is not this run's leftover.
+        ! grep -qsF "$1" /proc/[0-9]*/cmdline /proc/[0-9]*/environ &&
+            [ -z "$(find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 0 -lname "$1*" 2>/dev/null | head -1)" ] &&
+            [ -z "$(find /proc/[0-9]*/fd -lname "$1*" 2>/dev/null | head -1)" ]
+        ;;
+    *) true ;;
+    esac
+}
+left_in_tmp=$(comm -13 "$private/tmp.before" "$private/tmp.after" | while read -r entry; do
+    if ours "$entry"; then echo "$entry"; fi
+done)
+leftovers "the system's temporary folder" "$left_in_tmp"
 exit "$status"
