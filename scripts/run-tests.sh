@@ -19,7 +19,8 @@
 # others add deeper, inside caches that exist already, is not looked at. In the
 # temporary folder, the user's new entries named as the suite's programs name
 # theirs there when they are not given folders of their own: runtime-* (Qt
-# without a runtime folder), .X*-lock (a display server that did not end),
+# without a runtime folder), .X*-lock (when the display server it names has
+# gone),
 # zumpling-* (tests that do not use TMPDIR) when no process still uses it, and
 # pulse-* (a sound client without a runtime folder) when a link in the suite's
 # own home points to it, as the sound library makes one for its folder.
@@ -123,6 +124,11 @@ ours() {
         ! grep -qsF "$1" /proc/[0-9]*/cmdline /proc/[0-9]*/environ &&
             [ -z "$(find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 0 -lname "$1*" 2>/dev/null | head -1)" ] &&
             [ -z "$(find /proc/[0-9]*/fd -lname "$1*" 2>/dev/null | head -1)" ]
+        ;;
+    .X*-lock)
+        # A display's lock counts once its server has gone without removing it.
+        pid=$(tr -dc 0-9 <"$1" 2>/dev/null || true)
+        [ -n "$pid" ] && [ ! -e "/proc/$pid" ]
         ;;
     *) true ;;
     esac
