@@ -105,7 +105,10 @@ int InChild(int nSignal, const std::function<int()>& body, int nSecondSignalAfte
         ::usleep(static_cast<useconds_t>(nSecondSignalAfterMs) * 1000);
         ::kill(pid, nSignal);
     }
+    // A child that has ended already has closed its end: no SIGPIPE for that.
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
     [[maybe_unused]] const ssize_t n = ::write(sent[1], "s", 1);
+    ::signal(SIGPIPE, previous);
     ::close(sent[1]);
     ::close(ready[0]);
     int status = 0;
