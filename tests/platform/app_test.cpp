@@ -28,6 +28,13 @@ std::string ThreadState(pid_t tid) {
                                                                   : line.substr(paren + 2, 1);
 }
 
+// The system call one of this process's threads is blocked in, or -1.
+long BlockedIn(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long n = -1;
+    return in >> n ? n : -1;
+}
+
 char g_szArg0[] = "app_test";
 char* g_argv[] = {g_szArg0, nullptr};
 
@@ -44,7 +51,7 @@ public:
             std::thread sender([tid] {
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
                 std::string state;
-                while ((state = ThreadState(tid)) != "S") {
+                while ((state = ThreadState(tid)) != "S" || BlockedIn(tid) != SYS_read) {
                     if (std::chrono::steady_clock::now() > deadline) {
                         ADD_FAILURE()
                             << "start-up did not come to sleep in its read; its state: " << state;

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -52,16 +53,30 @@ std::string ThreadState(pid_t pid, pid_t tid) {
                                                                   : line.substr(paren + 2, 1);
 }
 
-// Waits until a thread sleeps (in the call it blocks in); false, with what it
-// saw, once the deadline has passed.
+// The system call a thread is blocked in, from /proc: its number, or -1 when
+// it runs or is gone.
+long BlockedIn(pid_t pid, pid_t tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
+    long n = -1;
+    return in >> n ? n : -1;
+}
+
+// Waits until a thread sleeps in the call the case blocks in (a read or a
+// sleep; a sleeping thread alone could be anywhere on its way there); false,
+// with what it saw, once the deadline has passed.
 bool WaitUntilAsleep(pid_t pid, pid_t tid, std::string* pSeen) {
     const auto deadline = Clock::now() + kDeadline;
-    while ((*pSeen = ThreadState(pid, tid)) != "S") {
-        if (*pSeen == "gone" || Clock::now() > deadline)
+    for (;;) {
+        const std::string state = ThreadState(pid, tid);
+        const long call = BlockedIn(pid, tid);
+        if (state == "S" &&
+            (call == SYS_read || call == SYS_nanosleep || call == SYS_clock_nanosleep))
+            return true;
+        *pSeen = state + ", in system call " + std::to_string(call);
+        if (state == "gone" || Clock::now() > deadline)
             return false;
         ::usleep(1000);
     }
-    return true;
 }
 
 // Runs the body in a forked child and answers the child's wait status; the
