@@ -83,13 +83,18 @@ struct PlaybackFormat {
 };
 PlaybackFormat PlaybackFormatOf(const WAVEFORMATEX& format);
 
+// How far ahead of what is heard a stream's samples are buffered: Short for a
+// sound that answers a click and must follow it at once, Long for music that
+// plays on and must not drop out while the machine is busy.
+enum class Latency { Short, Long };
+
 // With the lock held and the connection up: a playback stream in the given
-// format, with the game's name on it and a short buffer so that a sound plays
-// at once, connected to the default sink. onState and onWritable receive pUser
+// format, with the game's name on it and a buffer of the given latency,
+// connected to the default sink. onState and onWritable receive pUser
 // (onWritable counts the server's bytes). Null when the server refuses it.
 pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
-                              pa_stream_notify_cb_t onState, pa_stream_request_cb_t onWritable,
-                              void* pUser);
+                              Latency latency, pa_stream_notify_cb_t onState,
+                              pa_stream_request_cb_t onWritable, void* pUser);
 // Writes nBytes (whole frames) of the player's samples to the stream; answers
 // as pa_stream_write.
 int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* pSamples,

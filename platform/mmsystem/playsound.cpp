@@ -106,7 +106,9 @@ void OnStreamState(pa_stream* pStream, void* pUser) {
 // The current sound's stream while the server is still making it, in the given
 // format: it has played nothing yet, so the next sound can take it over instead
 // of asking for one more. Some servers (PipeWire) take a while over each new
-// stream, and a burst of sounds would pile them up there.
+// stream, and a burst of sounds would pile them up there. The stream keeps the
+// buffer it was asked with: only a burst of starts within the server's making
+// of one stream gives a loop a pop's short buffer, or a pop the loop's.
 pa_stream* TakeStreamInTheMaking(const pa_sample_spec& sampleFormat) {
     Sound* pSound = g_pCurrent;
     if (!pSound || !pSound->pStream ||
@@ -118,9 +120,15 @@ pa_stream* TakeStreamInTheMaking(const pa_sample_spec& sampleFormat) {
     return std::exchange(pSound->pStream, nullptr);
 }
 
+// A loop is the background music, which plays on and must survive a busy
+// machine; any other sound answers a click at once.
+zplat::audio::Latency LatencyOf(bool bLoop) {
+    return bLoop ? zplat::audio::Latency::Long : zplat::audio::Latency::Short;
+}
+
 void StartStream(Sound& sound) {
-    sound.pStream = zplat::audio::OpenPlaybackStream(sound.format, "Zumpling sound", OnStreamState,
-                                                     OnWritable, &sound);
+    sound.pStream = zplat::audio::OpenPlaybackStream(
+        sound.format, "Zumpling sound", LatencyOf(sound.bLoop), OnStreamState, OnWritable, &sound);
     if (!sound.pStream)
         StopCurrent();
 }

@@ -250,6 +250,7 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     pDevice->dwInstance = dwInstance;
     Link(pDevice);
     pDevice->pStream = zplat::audio::OpenPlaybackStream(pDevice->format, "Zumpling wave-out",
+                                                        zplat::audio::Latency::Short,
                                                         OnStreamState, OnWritable, pDevice);
     zplat::audio::WaitFor(
         [pDevice] {
