@@ -410,13 +410,6 @@ void OnRetiredStreamState(pa_stream* pStream, void*) {
         EndStream(pStream);
 }
 
-// The server played the stream dry: the output thread did not write in time,
-// and the player hears a gap.
-void OnUnderflow(pa_stream* pStream, void*) {
-    g_nUnderruns.fetch_add(1, std::memory_order_release);
-    TraceStream(pStream, "ran out of samples (an underrun)");
-}
-
 } // namespace
 
 void TraceStream(pa_stream* pStream, const char* pszStep) {
@@ -425,6 +418,11 @@ void TraceStream(pa_stream* pStream, const char* pszStep) {
         qCDebug(lcSound, "stream %u %s (%u Hz, %u channels)", Pa().stream_get_index(pStream),
                 pszStep, pSpec ? pSpec->rate : 0u, pSpec ? unsigned{pSpec->channels} : 0u);
     }
+}
+
+void ReportUnderrun(pa_stream* pStream) {
+    g_nUnderruns.fetch_add(1, std::memory_order_release);
+    TraceStream(pStream, "ran out of samples while the sound went on (an underrun)");
 }
 
 void RetireStream(pa_stream* pStream) {
@@ -458,9 +456,9 @@ int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* p
     return Pa().stream_write(pStream, wide.data(), nBytes * 2, nullptr, 0, seek);
 }
 
-pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
-                              Latency latency, pa_stream_notify_cb_t onState,
-                              pa_stream_request_cb_t onWritable, void* pUser) {
+pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName, Latency latency,
+                              pa_stream_notify_cb_t onState, pa_stream_request_cb_t onWritable,
+                              pa_stream_notify_cb_t onUnderflow, void* pUser) {
     if (g.link != Link::Ready)
         return nullptr;
     pa_proplist* pProps = Pa().proplist_new();
@@ -473,7 +471,7 @@ pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
         return nullptr;
     Pa().stream_set_state_callback(pStream, onState, pUser);
     Pa().stream_set_write_callback(pStream, onWritable, pUser);
-    Pa().stream_set_underflow_callback(pStream, OnUnderflow, nullptr);
+    Pa().stream_set_underflow_callback(pStream, onUnderflow, pUser);
     const pa_usec_t nLatencyUs = latency == Latency::Short ? kShortLatencyUs : kLongLatencyUs;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);

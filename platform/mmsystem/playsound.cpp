@@ -90,6 +90,14 @@ void OnWritable(pa_stream* pStream, size_t nBytes, void* pUser) {
         pSound->pDrain = Pa().stream_drain(pStream, OnDrained, pSound);
 }
 
+// The server played the stream dry. A sound that is over has let go of its
+// stream, so the current sound's stream running dry is a gap in it.
+void OnUnderflow(pa_stream* pStream, void* pUser) {
+    Sound* pSound = static_cast<Sound*>(pUser);
+    if (pSound == g_pCurrent && pSound->pStream == pStream)
+        zplat::audio::ReportUnderrun(pStream);
+}
+
 void OnStreamState(pa_stream* pStream, void* pUser) {
     Sound* pSound = static_cast<Sound*>(pUser);
     if (pSound != g_pCurrent || pSound->pStream != pStream)
@@ -127,8 +135,9 @@ zplat::audio::Latency LatencyOf(bool bLoop) {
 }
 
 void StartStream(Sound& sound) {
-    sound.pStream = zplat::audio::OpenPlaybackStream(
-        sound.format, "Zumpling sound", LatencyOf(sound.bLoop), OnStreamState, OnWritable, &sound);
+    sound.pStream =
+        zplat::audio::OpenPlaybackStream(sound.format, "Zumpling sound", LatencyOf(sound.bLoop),
+                                         OnStreamState, OnWritable, OnUnderflow, &sound);
     if (!sound.pStream)
         StopCurrent();
 }
@@ -215,6 +224,7 @@ BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound) {
         pSound->pStream = pTaken;
         Pa().stream_set_state_callback(pTaken, OnStreamState, pSound);
         Pa().stream_set_write_callback(pTaken, OnWritable, pSound);
+        Pa().stream_set_underflow_callback(pTaken, OnUnderflow, pSound);
         return TRUE;
     }
     switch (zplat::audio::Connect()) {
