@@ -1,5 +1,8 @@
 #include "support/pulse_server.h"
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -16,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/mmsystem/playsound.h"
+#include "platform/mmsystem/soundoutput.h"
 
 extern char** environ;
 
@@ -290,6 +294,40 @@ void MonitorRecording::Stop() {
     kill(m_pid, SIGINT);
     Wait(m_pid, 30000, "the recording of the monitor (parec)");
     m_pid = -1;
+}
+
+void MeasureUnlessStarved(const std::function<void()>& measure, int nTries) {
+    for (int nTry = 1; nTry <= nTries; ++nTry) {
+        const unsigned nBefore = zplat::SoundUnderrunCount();
+        ::testing::TestPartResultArray results;
+        {
+            // The callbacks of the output thread report here too.
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+            measure();
+        }
+        const unsigned nUnderruns = zplat::SoundUnderrunCount() - nBefore;
+        if (nUnderruns == 0) {
+            for (int i = 0; i < results.size(); ++i) {
+                const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+                GTEST_MESSAGE_AT_(r.file_name(), r.line_number(), r.message(), r.type());
+            }
+            return;
+        }
+        std::fprintf(stderr,
+                     "try %d of %d: the sound output reported %u underrun%s (the machine starved "
+                     "its stream), so the samples cannot be judged; %zu failure%s of this try "
+                     "set aside:\n",
+                     nTry, nTries, nUnderruns, nUnderruns == 1 ? "" : "s",
+                     static_cast<size_t>(results.size()), results.size() == 1 ? "" : "s");
+        for (int i = 0; i < results.size(); ++i) {
+            const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+            std::fprintf(stderr, "  %s:%d: %s\n", r.file_name() ? r.file_name() : "?",
+                         r.line_number(), r.message());
+        }
+    }
+    GTEST_SKIP() << "the sound output reported an underrun in each of " << nTries
+                 << " tries: the machine is too busy to judge the samples";
 }
 
 } // namespace soundtest

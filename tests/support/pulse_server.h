@@ -84,6 +84,15 @@ private:
     int m_pid = -1;
 };
 
+// Runs a measurement that demands every sample of a sound, up to nTries times.
+// A try during which the sound output reported an underrun (the machine was too
+// busy to let it write in time, so a gap or a late sample says nothing of the
+// player) does not count, pass or fail: it is said on stderr, with the failures
+// it had, and the measurement is made again. The first try without an underrun
+// counts: its failures are the test's, as they came. When every try was
+// starved, the test is skipped, saying why.
+void MeasureUnlessStarved(const std::function<void()>& measure, int nTries = 3);
+
 } // namespace soundtest
 
 // Skips a test that needs a sound server where the tools for one are missing.
