@@ -35,12 +35,29 @@
 # a stream in the sink's format passes unchanged there as well.
 #
 # Works as root (CI runs so): the server runs as a per-user instance with its
-# home, runtime and state directories inside <dir>.
+# home, runtime and state directories inside <dir>. The script's own clients
+# (pactl, parec) and the command it runs get runtime folders inside <dir> as
+# well: a PulseAudio client without one makes a pulse-* folder in the system's
+# temporary folder and links it from ~/.config/pulse.
+#
+# Every wait for the server polls for what it waits for until
+# ZUMPLING_PULSE_TIMEOUT seconds (40 unless set, for a busy machine) have gone,
+# and fails at once when a process of the server has ended; either way it says
+# what it waited for and what it saw, and shows the server's log.
 set -eu
+timeout=${ZUMPLING_PULSE_TIMEOUT:-40}
 
 die() {
     echo "with-pulse.sh: $*" >&2
     exit 2
+}
+
+# Runs a client of the server in <dir> ($dir), with its home and runtime
+# folders there.
+client() {
+    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg" PULSE_SERVER="unix:$dir/native" \
+        PULSE_RUNTIME_PATH="$dir/runtime" PULSE_COOKIE="$dir/home/.config/pulse/cookie" \
+        PIPEWIRE_RUNTIME_DIR="$dir/xdg" "$@"
 }
 
 client_env() {
@@ -61,6 +78,55 @@ server_running() {
     [ -f "$1/pid" ] && alive "$(cat "$1/pid")"
 }
 
+# The first process of the server in <dir> that has ended, if one has.
+server_gone() {
+    for name in bus pipewire wireplumber session pulse; do
+        file="$1/$name.pid"
+        [ $name = pulse ] && file="$1/pid"
+        if [ -f "$file" ] && ! alive "$(cat "$file")"; then
+            echo "$name (process $(cat "$file"))"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Gives up on the server in <dir>: says what was waited for and what was seen,
+# shows the server's log and kills what is left of the server.
+give_up() {
+    gdir=$1
+    shift
+    {
+        echo "with-pulse.sh: $*"
+        echo "--- the server's log ($gdir/server.log):"
+        cat "$gdir/server.log" 2>/dev/null || true
+        echo "---"
+    } >&2
+    stop_server "$gdir" KILL || true
+    exit 2
+}
+
+# wait_until <dir> <what> <command...>: polls the command until it succeeds;
+# fails once the deadline has passed or the server has ended, with the
+# command's last output.
+wait_until() {
+    wdir=$1 what=$2
+    shift 2
+    deadline=$(($(date +%s) + timeout))
+    until "$@" >"$wdir/wait.out" 2>&1; do
+        if gone=$(server_gone "$wdir"); then
+            give_up "$wdir" "waiting for $what: the server's $gone has ended;" \
+                "last answer: $(tail -c 400 "$wdir/wait.out")"
+        fi
+        if [ "$(date +%s)" -gt "$deadline" ]; then
+            give_up "$wdir" "waited ${timeout}s for $what in vain;" \
+                "last answer: $(tail -c 400 "$wdir/wait.out")"
+        fi
+        sleep 0.02
+    done
+    rm -f "$wdir/wait.out"
+}
+
 server_kind() {
     case "${ZUMPLING_SOUND_SERVER:-pulseaudio}" in
     pulseaudio | pipewire) echo "${ZUMPLING_SOUND_SERVER:-pulseaudio}" ;;
@@ -75,7 +141,7 @@ start_server() {
     mkdir -p "$dir/home" "$dir/runtime" "$dir/state" "$dir/xdg"
     chmod 700 "$dir/runtime" "$dir/xdg"
     server_running "$dir" && die "a server already runs in $dir"
-    rm -f "$dir/native" "$dir/pid"
+    rm -f "$dir/native" "$dir/pid" "$dir/session.pid"
     echo "$kind" >"$dir/kind"
     format=${ZUMPLING_PULSE_SINK_FORMAT:-format=s16le rate=48000 channels=2}
     rate=$(echo "$format" | sed -n 's/.*rate=\([0-9]*\).*/\1/p')
@@ -88,6 +154,7 @@ start_server() {
     [ "$kind" = pipewire ] && add_pipewire_sink "$dir"
     start_keeper "$dir"
     # A test that crashes cannot stop its server: the server then goes with it.
+    # This watch has no deadline: it lasts as long as its test.
     if [ -n "${ZUMPLING_PULSE_OWNER:-}" ]; then
         (
             while alive "$ZUMPLING_PULSE_OWNER" && server_running "$dir"; do
@@ -128,7 +195,7 @@ CONF
 # PulseAudio service listens on <dir>/native. $dir/pid is pipewire-pulse's.
 start_pipewire() {
     dir=$1
-    for program in pipewire wireplumber pipewire-pulse dbus-daemon; do
+    for program in pipewire wireplumber pipewire-pulse pw-link dbus-daemon; do
         command -v $program >/dev/null || die "$program is not installed"
     done
     conf="$dir/home/.config/pipewire"
@@ -156,23 +223,25 @@ CONF
     # The session bus is started here, not through dbus-run-session, so that
     # its process id is known and the bus ends with the server whatever way
     # the session ends.
-    dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" \
+    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg" \
+        dbus-daemon --session --nofork --nopidfile --address="unix:path=$dir/bus" \
         </dev/null >>"$dir/server.log" 2>&1 &
     echo $! >"$dir/bus.pid"
-    tries=0
-    until [ -S "$dir/bus" ]; do
-        tries=$((tries + 1))
-        if [ $tries -gt 250 ] || ! alive "$(cat "$dir/bus.pid")"; then
-            end_process "$dir/bus.pid" KILL
-            die "the D-Bus session in $dir did not start"
-        fi
-        sleep 0.02
-    done
+    wait_until "$dir" "the D-Bus session's socket $dir/bus" test -S "$dir/bus"
     cat >"$dir/session.sh" <<SESSION
 pipewire & echo \$! >"$dir/pipewire.pid"
 # The session manager and the PulseAudio service give up without the daemon.
-n=0
-until [ -S "$dir/xdg/pipewire-0" ] || [ \$n -gt 250 ]; do n=\$((n + 1)); sleep 0.02; done
+deadline=\$((\$(date +%s) + $timeout))
+until [ -S "$dir/xdg/pipewire-0" ]; do
+    if ! kill -0 \$(cat "$dir/pipewire.pid") 2>/dev/null; then
+        echo "session.sh: pipewire ended before it made its socket"; exit 1
+    fi
+    if [ \$(date +%s) -gt \$deadline ]; then
+        echo "session.sh: pipewire made no socket $dir/xdg/pipewire-0 within ${timeout}s"
+        kill -KILL \$(cat "$dir/pipewire.pid"); exit 1
+    fi
+    sleep 0.02
+done
 wireplumber & echo \$! >"$dir/wireplumber.pid"
 pipewire-pulse & echo \$! >"$dir/pid.new"
 mv "$dir/pid.new" "$dir/pid"
@@ -186,49 +255,45 @@ SESSION
         exec sh "$dir/session.sh" </dev/null >>"$dir/server.log" 2>&1
     ) &
     echo $! >"$dir/session.pid"
-    tries=0
-    until [ -f "$dir/pid" ]; do
-        tries=$((tries + 1))
-        [ $tries -gt 200 ] && die "the PipeWire session in $dir did not start"
-        sleep 0.02
-    done
+    wait_until "$dir" "the PipeWire session to start its PulseAudio service" test -f "$dir/pid"
 }
 
 # The null sink, made through the PulseAudio service once PipeWire's session
 # manager is up (until then the service refuses it), and made the default.
+#
+# PipeWire carries each channel on a port of its own, and the session manager
+# links a stream to a sink port by port, matching their channel positions. The
+# PulseAudio service answers for the sink as soon as its node exists, before
+# the session manager has given the node its ports: a stream or a recording
+# that comes then is linked to the ports there are. So the server counts as
+# ready only once the sink has a playback and a monitor port for each of its
+# channels.
 add_pipewire_sink() {
     dir=$1
-    tries=0
     # shellcheck disable=SC2086 # the format is a list of module arguments
-    until PULSE_SERVER="unix:$dir/native" pactl load-module module-null-sink sink_name=zumpling \
-        sink_properties=device.description=Zumpling $format >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ $tries -gt 200 ] && die "PipeWire in $dir refused the null sink"
-        sleep 0.02
-    done
-    tries=0
-    until PULSE_SERVER="unix:$dir/native" pactl set-default-sink zumpling >/dev/null 2>&1 &&
-        [ "$(PULSE_SERVER="unix:$dir/native" pactl get-default-sink 2>/dev/null)" = zumpling ]; do
-        tries=$((tries + 1))
-        [ $tries -gt 500 ] && die "PipeWire in $dir did not take the null sink as its default" \
-            "(default: $(PULSE_SERVER="unix:$dir/native" pactl get-default-sink 2>&1))"
-        sleep 0.02
-    done
+    wait_until "$dir" "PipeWire to take the null sink" client pactl load-module module-null-sink \
+        sink_name=zumpling sink_properties=device.description=Zumpling $format
+    wait_until "$dir" "PipeWire to take the null sink as its default" default_is_zumpling
+    channels=$(echo "$format" | sed -n 's/.*channels=\([0-9]*\).*/\1/p')
+    wait_until "$dir" "the null sink's ${channels:-2} playback and ${channels:-2} monitor ports" \
+        sink_ports_are "${channels:-2}"
+}
+
+default_is_zumpling() {
+    client pactl set-default-sink zumpling && default=$(client pactl get-default-sink) &&
+        echo "default sink: $default" && [ "$default" = zumpling ]
+}
+
+# Whether the null sink has <n> playback ports and <n> monitor ports.
+sink_ports_are() {
+    ports=$(client pw-link -i -o) || return 1
+    echo "$ports"
+    [ "$(echo "$ports" | grep -c '^zumpling:playback_')" -eq "$1" ] &&
+        [ "$(echo "$ports" | grep -c '^zumpling:monitor_')" -eq "$1" ]
 }
 
 wait_for_server() {
-    dir=$1
-    tries=0
-    until PULSE_SERVER="unix:$dir/native" PULSE_COOKIE="$dir/home/.config/pulse/cookie" \
-        pactl info >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        if [ $tries -gt 200 ] || ! server_running "$dir"; then
-            cat "$dir/server.log" >&2 || true
-            stop_server "$dir" KILL
-            die "the server in $dir did not start"
-        fi
-        sleep 0.05
-    done
+    wait_until "$1" "the server to answer on $1/native" client pactl info
 }
 
 # A null sink renders ahead by as much latency as its clients allow, up to two
@@ -239,34 +304,53 @@ wait_for_server() {
 # sink rendered when it was loaded.
 start_keeper() {
     dir=$1
-    export PULSE_SERVER="unix:$dir/native" PULSE_COOKIE="$dir/home/.config/pulse/cookie"
     # PipeWire's PulseAudio service does not suspend a null sink by hand; the
     # recording alone holds its latency there.
     pulse=false
     [ "$(cat "$dir/kind")" = pulseaudio ] && pulse=true
-    $pulse && pactl suspend-sink zumpling 1
-    parec -d zumpling.monitor --latency-msec=10 --fix-format --fix-rate --fix-channels \
-        </dev/null >/dev/null 2>>"$dir/server.log" &
+    $pulse && client pactl suspend-sink zumpling 1
+    # Started as a plain command, not through client(): a shell function run in
+    # the background keeps a copy of the script's output open (dash saves it
+    # for the function's redirections), and whoever reads --start's output
+    # would wait for the keeper's end.
+    HOME="$dir/home" XDG_RUNTIME_DIR="$dir/xdg" PULSE_SERVER="unix:$dir/native" \
+        PULSE_RUNTIME_PATH="$dir/runtime" PULSE_COOKIE="$dir/home/.config/pulse/cookie" \
+        parec -d zumpling.monitor --latency-msec=10 --fix-format --fix-rate --fix-channels \
+        --property=node.name=zumpling-keeper </dev/null >/dev/null 2>>"$dir/server.log" &
     echo $! >"$dir/keeper.pid"
-    tries=0
-    until [ "$(pactl list short source-outputs | wc -l)" -ge 1 ]; do
-        tries=$((tries + 1))
-        [ $tries -gt 200 ] && die "the monitor keeper did not connect in $dir"
-        sleep 0.02
-    done
-    $pulse && pactl suspend-sink zumpling 0
-    unset PULSE_SERVER PULSE_COOKIE
+    wait_until "$dir" "the monitor keeper to connect" keeper_connected
+    $pulse && client pactl suspend-sink zumpling 0
+    return 0
 }
 
-# Sends the signal to the process in a pid file and waits until it has gone.
+keeper_connected() {
+    alive "$(cat "$dir/keeper.pid")" || { echo "the keeper (parec) has ended"; return 1; }
+    outputs=$(client pactl list short source-outputs) || return 1
+    echo "source outputs: $outputs"
+    [ -n "$outputs" ]
+}
+
+# Sends the signal to the process in a pid file and waits until it has gone:
+# a process that outlasts the deadline gets SIGKILL, and one that outlasts
+# that too is named, and the stop fails.
 end_process() {
     [ -f "$1" ] || return 0
     pid=$(cat "$1")
     kill "-$2" "$pid" 2>/dev/null || true
-    tries=0
+    deadline=$(($(date +%s) + timeout))
+    killed=false
     while alive "$pid"; do
-        tries=$((tries + 1))
-        [ $tries -gt 100 ] && kill -KILL "$pid" 2>/dev/null
+        if [ "$(date +%s)" -gt "$deadline" ]; then
+            if $killed; then
+                echo "with-pulse.sh: process $pid ($1) did not end within ${timeout}s of SIGKILL:" \
+                    "$(grep '^State:' "/proc/$pid/status" 2>/dev/null)" >&2
+                return 1
+            fi
+            echo "with-pulse.sh: process $pid ($1) outlasted SIG$2 by ${timeout}s; killing it" >&2
+            kill -KILL "$pid" 2>/dev/null || true
+            killed=true
+            deadline=$(($(date +%s) + timeout))
+        fi
         sleep 0.01
     done
     rm -f "$1"
@@ -281,11 +365,13 @@ stop_server() {
     fi
     # The PulseAudio service first, as the server the game talks to; then the
     # rest of PipeWire, the shell that started them and their D-Bus session.
-    end_process "$dir/pid" "$signal"
-    end_process "$dir/wireplumber.pid" "$signal"
-    end_process "$dir/pipewire.pid" "$signal"
-    end_process "$dir/session.pid" TERM
-    end_process "$dir/bus.pid" TERM
+    ended=0
+    end_process "$dir/pid" "$signal" || ended=1
+    end_process "$dir/wireplumber.pid" "$signal" || ended=1
+    end_process "$dir/pipewire.pid" "$signal" || ended=1
+    end_process "$dir/session.pid" TERM || ended=1
+    end_process "$dir/bus.pid" TERM || ended=1
+    return $ended
 }
 
 case "${1:-}" in

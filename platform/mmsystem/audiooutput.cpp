@@ -18,8 +18,14 @@ namespace {
 
 // How long a server may take to answer before the output counts it as missing.
 constexpr int kConnectTimeoutMs = 1000;
-// Latency asked of the server: short, so that a pop follows the click at once.
-constexpr pa_usec_t kTargetLatencyUs = 30 * PA_USEC_PER_MSEC;
+// Latency asked of the server for a sound heard as the answer to a click: short,
+// so that a pop follows the click at once.
+constexpr pa_usec_t kShortLatencyUs = 30 * PA_USEC_PER_MSEC;
+// For music that plays on, where no one hears when it started: a buffer that
+// outlasts the output thread waiting its turn on a busy machine, so that the
+// music does not drop out. Stopping it still cuts it off at once, as the
+// stream ends.
+constexpr pa_usec_t kLongLatencyUs = 1000 * PA_USEC_PER_MSEC;
 
 // The players that have registered; a few at most.
 constexpr int kMaxClients = 4;
@@ -47,6 +53,8 @@ constinit OutputState g{};
 constinit PulseLib g_pa{};
 // Guards starting and ending the thread; never taken on the output thread.
 constinit std::mutex g_startMutex;
+// The underruns the server has reported, of any stream.
+constinit std::atomic<unsigned> g_nUnderruns{0};
 
 template <typename F> void ForEachClient(F&& f) {
     for (auto& slot : g.clients)
@@ -412,9 +420,15 @@ void TraceStream(pa_stream* pStream, const char* pszStep) {
     }
 }
 
+void ReportUnderrun(pa_stream* pStream) {
+    g_nUnderruns.fetch_add(1, std::memory_order_release);
+    TraceStream(pStream, "ran out of samples while the sound went on (an underrun)");
+}
+
 void RetireStream(pa_stream* pStream) {
     TraceStream(pStream, "stopped");
     Pa().stream_set_write_callback(pStream, nullptr, nullptr);
+    Pa().stream_set_underflow_callback(pStream, nullptr, nullptr);
     if (Pa().stream_get_state(pStream) == PA_STREAM_CREATING)
         Pa().stream_set_state_callback(pStream, OnRetiredStreamState, nullptr);
     else
@@ -442,9 +456,9 @@ int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* p
     return Pa().stream_write(pStream, wide.data(), nBytes * 2, nullptr, 0, seek);
 }
 
-pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
+pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName, Latency latency,
                               pa_stream_notify_cb_t onState, pa_stream_request_cb_t onWritable,
-                              void* pUser) {
+                              pa_stream_notify_cb_t onUnderflow, void* pUser) {
     if (g.link != Link::Ready)
         return nullptr;
     pa_proplist* pProps = Pa().proplist_new();
@@ -457,10 +471,11 @@ pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
         return nullptr;
     Pa().stream_set_state_callback(pStream, onState, pUser);
     Pa().stream_set_write_callback(pStream, onWritable, pUser);
-    // A short buffer, so that a pop follows the click at once.
+    Pa().stream_set_underflow_callback(pStream, onUnderflow, pUser);
+    const pa_usec_t nLatencyUs = latency == Latency::Short ? kShortLatencyUs : kLongLatencyUs;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(Pa().usec_to_bytes(kTargetLatencyUs, &format.stream));
+    attr.tlength = static_cast<uint32_t>(Pa().usec_to_bytes(nLatencyUs, &format.stream));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
@@ -473,9 +488,10 @@ pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
                 unsigned{format.stream.channels});
         return nullptr;
     }
-    qCDebug(lcSound, "stream opened for %s: %u Hz, %u channels, 16-bit%s", pszName,
-            format.stream.rate, unsigned{format.stream.channels},
-            format.nWiden == 2 ? " (from 8-bit samples)" : "");
+    qCDebug(lcSound, "stream opened for %s: %u Hz, %u channels, 16-bit%s, %u ms of latency",
+            pszName, format.stream.rate, unsigned{format.stream.channels},
+            format.nWiden == 2 ? " (from 8-bit samples)" : "",
+            static_cast<unsigned>(nLatencyUs / PA_USEC_PER_MSEC));
     return pStream;
 }
 
@@ -495,6 +511,10 @@ void SetAudioDeviceMissing(bool bMissing) {
 
 void StartSoundOutput() {
     audio::StartLoading();
+}
+
+unsigned SoundUnderrunCount() {
+    return audio::g_nUnderruns.load(std::memory_order_acquire);
 }
 
 void SetSoundLibraryName(const char* pszFileName) {

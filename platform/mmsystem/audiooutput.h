@@ -83,13 +83,19 @@ struct PlaybackFormat {
 };
 PlaybackFormat PlaybackFormatOf(const WAVEFORMATEX& format);
 
+// How far ahead of what is heard a stream's samples are buffered: Short for a
+// sound that answers a click and must follow it at once, Long for music that
+// plays on and must not drop out while the machine is busy.
+enum class Latency { Short, Long };
+
 // With the lock held and the connection up: a playback stream in the given
-// format, with the game's name on it and a short buffer so that a sound plays
-// at once, connected to the default sink. onState and onWritable receive pUser
-// (onWritable counts the server's bytes). Null when the server refuses it.
-pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName,
+// format, with the game's name on it and a buffer of the given latency,
+// connected to the default sink. onState, onWritable and onUnderflow (the
+// server played the stream dry) receive pUser (onWritable counts the server's
+// bytes). Null when the server refuses it.
+pa_stream* OpenPlaybackStream(const PlaybackFormat& format, const char* pszName, Latency latency,
                               pa_stream_notify_cb_t onState, pa_stream_request_cb_t onWritable,
-                              void* pUser);
+                              pa_stream_notify_cb_t onUnderflow, void* pUser);
 // Writes nBytes (whole frames) of the player's samples to the stream; answers
 // as pa_stream_write.
 int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* pSamples,
@@ -99,6 +105,13 @@ int WriteSamples(pa_stream* pStream, const PlaybackFormat& format, const void* p
 // the server. One still being created is ended once the server has made it,
 // or it would live on there, a silent stream nobody owns.
 void RetireStream(pa_stream* pStream);
+
+// A player's word that the server played its stream dry while the sound still
+// had samples to come: the output thread did not write in time, and a gap was
+// heard. Traced under zumpling.sound at debug level, and counted
+// (SoundUnderrunCount). A stream that runs dry once its sound is over, or once
+// it was emptied on purpose, is no underrun.
+void ReportUnderrun(pa_stream* pStream);
 
 // A trace of a stream's step ("started", "drained", "failed") under
 // zumpling.sound at debug level, with the stream's name.

@@ -90,6 +90,14 @@ void OnWritable(pa_stream* pStream, size_t nBytes, void* pUser) {
         pSound->pDrain = Pa().stream_drain(pStream, OnDrained, pSound);
 }
 
+// The server played the stream dry. A sound that is over has let go of its
+// stream, so the current sound's stream running dry is a gap in it.
+void OnUnderflow(pa_stream* pStream, void* pUser) {
+    Sound* pSound = static_cast<Sound*>(pUser);
+    if (pSound == g_pCurrent && pSound->pStream == pStream)
+        zplat::audio::ReportUnderrun(pStream);
+}
+
 void OnStreamState(pa_stream* pStream, void* pUser) {
     Sound* pSound = static_cast<Sound*>(pUser);
     if (pSound != g_pCurrent || pSound->pStream != pStream)
@@ -106,7 +114,9 @@ void OnStreamState(pa_stream* pStream, void* pUser) {
 // The current sound's stream while the server is still making it, in the given
 // format: it has played nothing yet, so the next sound can take it over instead
 // of asking for one more. Some servers (PipeWire) take a while over each new
-// stream, and a burst of sounds would pile them up there.
+// stream, and a burst of sounds would pile them up there. The stream keeps the
+// buffer it was asked with: only a burst of starts within the server's making
+// of one stream gives a loop a pop's short buffer, or a pop the loop's.
 pa_stream* TakeStreamInTheMaking(const pa_sample_spec& sampleFormat) {
     Sound* pSound = g_pCurrent;
     if (!pSound || !pSound->pStream ||
@@ -118,9 +128,16 @@ pa_stream* TakeStreamInTheMaking(const pa_sample_spec& sampleFormat) {
     return std::exchange(pSound->pStream, nullptr);
 }
 
+// A loop is the background music, which plays on and must survive a busy
+// machine; any other sound answers a click at once.
+zplat::audio::Latency LatencyOf(bool bLoop) {
+    return bLoop ? zplat::audio::Latency::Long : zplat::audio::Latency::Short;
+}
+
 void StartStream(Sound& sound) {
-    sound.pStream = zplat::audio::OpenPlaybackStream(sound.format, "Zumpling sound", OnStreamState,
-                                                     OnWritable, &sound);
+    sound.pStream =
+        zplat::audio::OpenPlaybackStream(sound.format, "Zumpling sound", LatencyOf(sound.bLoop),
+                                         OnStreamState, OnWritable, OnUnderflow, &sound);
     if (!sound.pStream)
         StopCurrent();
 }
@@ -207,6 +224,7 @@ BOOL PlaySound(int nResourceId, HMODULE hModule, DWORD fdwSound) {
         pSound->pStream = pTaken;
         Pa().stream_set_state_callback(pTaken, OnStreamState, pSound);
         Pa().stream_set_write_callback(pTaken, OnWritable, pSound);
+        Pa().stream_set_underflow_callback(pTaken, OnUnderflow, pSound);
         return TRUE;
     }
     switch (zplat::audio::Connect()) {

@@ -31,6 +31,7 @@
     X(stream_get_state)                                                                            \
     X(stream_new_with_proplist)                                                                    \
     X(stream_set_state_callback)                                                                   \
+    X(stream_set_underflow_callback)                                                               \
     X(stream_set_write_callback)                                                                   \
     X(stream_unref)                                                                                \
     X(stream_writable_size)                                                                        \

@@ -19,4 +19,9 @@ void SetSoundLibraryName(const char* pszFileName);
 // server: what plays stops, and PlaySound and waveOutOpen fail at once.
 void SetAudioDeviceMissing(bool bMissing);
 
+// Test seam: how many times a stream of the sound output has run out of samples
+// while playing (the server said so), since the program started. A machine too
+// busy to give the output thread its turn makes a gap of silence so.
+unsigned SoundUnderrunCount();
+
 } // namespace zplat

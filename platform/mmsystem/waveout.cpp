@@ -172,6 +172,15 @@ void OnWritable(pa_stream*, size_t, void* pUser) {
     Fill(*static_cast<WaveOutDevice*>(pUser));
 }
 
+// The server played the stream dry. Once the queued buffers have played out (a
+// drain came), or were handed back by a reset, the device is merely idle; with
+// buffers still queued and no drain, the game's samples came late: a gap.
+void OnUnderflow(pa_stream* pStream, void* pUser) {
+    const WaveOutDevice& device = *static_cast<WaveOutDevice*>(pUser);
+    if (device.pStream == pStream && !device.bDrained && !device.queue.empty())
+        zplat::audio::ReportUnderrun(pStream);
+}
+
 // The device is gone for good: the server went away or the program ends. Its
 // buffers are handed back, through the callback only while the game still runs.
 void Kill(WaveOutDevice* pDevice, bool bDelivering) {
@@ -250,7 +259,8 @@ MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, D
     pDevice->dwInstance = dwInstance;
     Link(pDevice);
     pDevice->pStream = zplat::audio::OpenPlaybackStream(pDevice->format, "Zumpling wave-out",
-                                                        OnStreamState, OnWritable, pDevice);
+                                                        zplat::audio::Latency::Short, OnStreamState,
+                                                        OnWritable, OnUnderflow, pDevice);
     zplat::audio::WaitFor(
         [pDevice] {
             return !pDevice->pStream ||

@@ -1,7 +1,11 @@
 // The entry routine: each run starts without the last one's quit, and a
 // termination signal that comes while start-up is blocked in a system call
 // still ends the run the normal way.
+#include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/syscall.h>
 
 #include <QTimer>
 #include <csignal>
@@ -14,6 +18,23 @@
 
 namespace {
 
+// The state letter of one of this process's threads in /proc ("S" sleeping).
+std::string ThreadState(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() ? "gone"
+                                                                  : line.substr(paren + 2, 1);
+}
+
+// The system call one of this process's threads is blocked in, or -1.
+long BlockedIn(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long n = -1;
+    return in >> n ? n : -1;
+}
+
 char g_szArg0[] = "app_test";
 char* g_argv[] = {g_szArg0, nullptr};
 
@@ -25,8 +46,19 @@ public:
             // another thread has to get it out.
             int fds[2];
             EXPECT_EQ(::pipe(fds), 0);
-            std::thread sender([] {
-                ::usleep(100 * 1000);
+            // The signal comes once this thread sleeps in its read.
+            const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+            std::thread sender([tid] {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                std::string state;
+                while ((state = ThreadState(tid)) != "S" || BlockedIn(tid) != SYS_read) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        ADD_FAILURE()
+                            << "start-up did not come to sleep in its read; its state: " << state;
+                        break;
+                    }
+                    ::usleep(1000);
+                }
                 ::kill(::getpid(), SIGTERM);
             });
             char c;

@@ -21,7 +21,16 @@ using std::chrono::milliseconds;
 constexpr WAVEFORMATEX kPopFormatEx = {WAVE_FORMAT_PCM, 1, 22050, 22050, 1, 8, 0};
 
 // Points the sound output at a server socket and drops any connection it has.
+// The sound library makes itself a cookie for the server where it finds none,
+// in ~/.config/pulse unless told: here it is told a file that stays out of
+// the home and goes with the test.
 void UseServer(const std::string& address) {
+    static const std::filesystem::path cookie =
+        std::filesystem::temp_directory_path() / ("zumpling-cookie-" + std::to_string(getpid()));
+    static const struct RemoveAtExit {
+        ~RemoveAtExit() { std::filesystem::remove(cookie); }
+    } removeAtExit;
+    setenv("PULSE_COOKIE", cookie.c_str(), 1);
     setenv("PULSE_SERVER", address.c_str(), 1);
     zplat::SetAudioDeviceMissing(true);
     zplat::SetAudioDeviceMissing(false);

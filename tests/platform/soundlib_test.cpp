@@ -35,6 +35,8 @@ TEST(SoundLibrary, MissingLibraryPlaysSilentlyAndSaysSoOnce) {
         PlaySound(i % 2 ? IDR_WAVE_BACKGROUND : IDR_WAVE_POP, AfxGetResourceHandle(),
                   SND_RESOURCE | SND_ASYNC | loop);
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250)) << "call " << i;
+        // The calls spread over the search for the library: the pace is the
+        // case tested, not a wait.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_FALSE(PlaySound(IDR_WAVE_POP, AfxGetResourceHandle(), SND_RESOURCE | SND_ASYNC));

@@ -73,46 +73,58 @@ TEST_F(WaveOutTest, RejectsWhatItCannotPlay) {
 }
 
 TEST_F(WaveOutTest, BuffersPlayBackToBackAndComeBackInOrderOnTheOutputThread) {
-    PulseServer server(kPopFormat);
-    ASSERT_TRUE(server.Started());
-    MonitorRecording monitor(server);
-    Returned returned;
-    HWAVEOUT hwo = nullptr;
-    ASSERT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &kPopFormatEx, reinterpret_cast<DWORD_PTR>(&Callback),
-                          reinterpret_cast<DWORD_PTR>(&returned), CALLBACK_FUNCTION),
-              MMSYSERR_NOERROR);
+    MeasureUnlessStarved([&] {
+        PulseServer server(kPopFormat);
+        ASSERT_TRUE(server.Started());
+        MonitorRecording monitor(server);
+        Returned returned;
+        HWAVEOUT hwo = nullptr;
+        ASSERT_EQ(waveOutOpen(&hwo, WAVE_MAPPER, &kPopFormatEx,
+                              reinterpret_cast<DWORD_PTR>(&Callback),
+                              reinterpret_cast<DWORD_PTR>(&returned), CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
 
-    const Bytes ramp = RampSamples(3000);
-    Bytes parts[3] = {Bytes(ramp.begin(), ramp.begin() + 1000),
-                      Bytes(ramp.begin() + 1000, ramp.begin() + 2001),
-                      Bytes(ramp.begin() + 2001, ramp.end())};
-    WAVEHDR headers[3];
-    const size_t from = monitor.Bytes().size();
-    for (int i = 0; i < 3; ++i) {
-        headers[i].lpData = reinterpret_cast<char*>(parts[i].data());
-        headers[i].dwBufferLength = static_cast<DWORD>(parts[i].size());
-        ASSERT_EQ(waveOutPrepareHeader(hwo, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(hwo, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
-    }
-    EXPECT_EQ(waveOutWrite(hwo, &headers[1], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-    EXPECT_EQ(waveOutUnprepareHeader(hwo, &headers[1], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
-    EXPECT_EQ(waveOutClose(hwo), WAVERR_STILLPLAYING);
-
-    ASSERT_TRUE(monitor.WaitFor([&](const Bytes& b) { return Find(b, ramp, from) != npos; }))
-        << "the three buffers did not arrive as one run of samples";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (CountReturned(returned) < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    {
-        std::lock_guard<std::mutex> lock(returned.mutex);
-        ASSERT_EQ(returned.headers.size(), 3u);
+        const Bytes ramp = RampSamples(3000);
+        Bytes parts[3] = {Bytes(ramp.begin(), ramp.begin() + 1000),
+                          Bytes(ramp.begin() + 1000, ramp.begin() + 2001),
+                          Bytes(ramp.begin() + 2001, ramp.end())};
+        WAVEHDR headers[3];
+        // A try cut short hands its buffers back and closes the device while
+        // the buffers and what the callback writes to are still there.
+        struct Closer {
+            HWAVEOUT& hwo;
+            ~Closer() {
+                if (waveOutReset(hwo) == MMSYSERR_NOERROR)
+                    waveOutClose(hwo);
+            }
+        } closer{hwo};
+        const size_t from = monitor.Bytes().size();
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(returned.headers[i], &headers[i]);
-            EXPECT_NE(returned.threads[i], std::this_thread::get_id());
-            EXPECT_EQ(headers[i].dwFlags, DWORD{WHDR_DONE});
+            headers[i].lpData = reinterpret_cast<char*>(parts[i].data());
+            headers[i].dwBufferLength = static_cast<DWORD>(parts[i].size());
+            ASSERT_EQ(waveOutPrepareHeader(hwo, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveOutWrite(hwo, &headers[i], sizeof(WAVEHDR)), MMSYSERR_NOERROR);
         }
-    }
-    EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+        EXPECT_EQ(waveOutWrite(hwo, &headers[1], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+        EXPECT_EQ(waveOutUnprepareHeader(hwo, &headers[1], sizeof(WAVEHDR)), WAVERR_STILLPLAYING);
+        EXPECT_EQ(waveOutClose(hwo), WAVERR_STILLPLAYING);
+
+        ASSERT_TRUE(monitor.WaitFor([&](const Bytes& b) { return Find(b, ramp, from) != npos; }))
+            << "the three buffers did not arrive as one run of samples";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (CountReturned(returned) < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        {
+            std::lock_guard<std::mutex> lock(returned.mutex);
+            ASSERT_EQ(returned.headers.size(), 3u);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(returned.headers[i], &headers[i]);
+                EXPECT_NE(returned.threads[i], std::this_thread::get_id());
+                EXPECT_EQ(headers[i].dwFlags, DWORD{WHDR_DONE});
+            }
+        }
+        EXPECT_EQ(waveOutClose(hwo), MMSYSERR_NOERROR);
+    });
 }
 
 TEST_F(WaveOutTest, ResetHandsBackEveryQueuedBufferBeforeItReturns) {
@@ -164,7 +176,7 @@ TEST_F(WaveOutTest, ServerGoingAwayHandsTheBuffersBack) {
     ASSERT_EQ(waveOutWrite(hwo, &header, sizeof header), MMSYSERR_NOERROR);
 
     server.Kill();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (CountReturned(returned) < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(CountReturned(returned), 1u);

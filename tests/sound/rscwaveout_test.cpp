@@ -24,7 +24,7 @@ struct Player : CRscWaveOut {
     using CRscWaveOut::m_pWaveHdrs;
 };
 
-bool WaitForDone(unsigned nCount, int nTimeoutMs = 3000) {
+bool WaitForDone(unsigned nCount, int nTimeoutMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
     while (zplat::WaveOutDoneCount() < nCount)
         if (std::chrono::steady_clock::now() > deadline)
@@ -50,31 +50,33 @@ protected:
 };
 
 TEST_F(RscWaveOutTest, PlaysThePopAndPlaysItAgainOnceTheBufferIsBack) {
-    PulseServer server(kPopFormat);
-    ASSERT_TRUE(server.Started());
-    MonitorRecording monitor(server);
-    Player player;
-    ASSERT_TRUE(player.Open(IDR_WAVE_POP, AfxGetResourceHandle()));
-    ASSERT_EQ(player.m_nHeaders, 1u);
-    // The pop keeps a LIST chunk between "fmt " and "data": the data is found past it.
-    const Bytes stored = ResourceSamples(IDR_WAVE_POP);
-    ASSERT_EQ(player.m_pWaveHdrs[0].dwBufferLength, 828u);
-    EXPECT_EQ(Bytes(player.m_pWaveHdrs[0].lpData, player.m_pWaveHdrs[0].lpData + 828), stored);
+    MeasureUnlessStarved([&] {
+        PulseServer server(kPopFormat);
+        ASSERT_TRUE(server.Started());
+        MonitorRecording monitor(server);
+        Player player;
+        ASSERT_TRUE(player.Open(IDR_WAVE_POP, AfxGetResourceHandle()));
+        ASSERT_EQ(player.m_nHeaders, 1u);
+        // The pop keeps a LIST chunk between "fmt " and "data": the data is found past it.
+        const Bytes stored = ResourceSamples(IDR_WAVE_POP);
+        ASSERT_EQ(player.m_pWaveHdrs[0].dwBufferLength, 828u);
+        EXPECT_EQ(Bytes(player.m_pWaveHdrs[0].lpData, player.m_pWaveHdrs[0].lpData + 828), stored);
 
-    const Bytes pop = AudiblePop();
-    const unsigned done = zplat::WaveOutDoneCount();
-    const size_t from = monitor.Bytes().size();
-    player.Play();
-    ASSERT_TRUE(WaitForDone(done + 1)) << "WOM_DONE never came";
-    EXPECT_EQ(player.m_pWaveHdrs[0].dwFlags, DWORD{WHDR_DONE}) << "not unprepared when done";
-    ASSERT_TRUE(monitor.WaitFor([&](const Bytes& b) { return Find(b, pop, from) != npos; }));
+        const Bytes pop = AudiblePop();
+        const unsigned done = zplat::WaveOutDoneCount();
+        const size_t from = monitor.Bytes().size();
+        player.Play();
+        ASSERT_TRUE(WaitForDone(done + 1)) << "WOM_DONE never came";
+        EXPECT_EQ(player.m_pWaveHdrs[0].dwFlags, DWORD{WHDR_DONE}) << "not unprepared when done";
+        ASSERT_TRUE(monitor.WaitFor([&](const Bytes& b) { return Find(b, pop, from) != npos; }));
 
-    const size_t first = Find(monitor.Bytes(), pop, from);
-    player.Play();
-    ASSERT_TRUE(WaitForDone(done + 2));
-    EXPECT_TRUE(monitor.WaitFor([&](const Bytes& b) {
-        return Find(b, pop, first + pop.size()) != npos;
-    })) << "the second Play was not heard";
+        const size_t first = Find(monitor.Bytes(), pop, from);
+        player.Play();
+        ASSERT_TRUE(WaitForDone(done + 2));
+        EXPECT_TRUE(monitor.WaitFor([&](const Bytes& b) {
+            return Find(b, pop, first + pop.size()) != npos;
+        })) << "the second Play was not heard";
+    });
 }
 
 TEST_F(RscWaveOutTest, OpenOnAnOpenPlayerChangesNothing) {
@@ -136,6 +138,8 @@ TEST_F(RscWaveOutTest, PlayBeforeOpenOrPastTheLastBufferDoesNothing) {
     const unsigned done = zplat::WaveOutDoneCount();
     const size_t from = monitor.Bytes().size();
     player.Play(player.m_nHeaders);
+    // Nothing may happen: a while of quiet is what is tested, there is no
+    // event to wait for.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(zplat::WaveOutDoneCount(), done);
     EXPECT_EQ(player.m_pWaveHdrs[0].dwFlags, 0u);

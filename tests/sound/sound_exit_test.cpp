@@ -55,12 +55,27 @@ TEST(SoundLibrary, APopAskedForBeforeTheLibraryIsLoadedIsHeard) {
         << "the first pop of a fresh program was lost";
 }
 
+// What a run waits for before it is looked at: the sound library mapped or a
+// line of zumpling.sound saying there is none (a game that plays on), or the
+// program's end (one that ends by itself).
+enum class Settle { LoadedOrRefused, Ended };
+
 // What a run of the game (or the probe) says and does, in a private home. The
 // script prints "maps=<libpulse mappings>", "status=<exit status>" and
-// "warnings=<lines of zumpling.sound>".
+// "warnings=<lines of zumpling.sound>", after "timeout=..." when what it
+// waited for did not come within 30 s. A game that plays on is then watched
+// for another second and a half: its warnings in that while are counted.
 std::string RunInPrivateHome(const std::string& command, const std::string& preload,
-                             const char* pszSettle = "1.5") {
+                             Settle settle = Settle::LoadedOrRefused) {
     const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+    const std::string ended =
+        "{ [ ! -e /proc/$p ] || [ \"$(cut -d' ' -f3 /proc/$p/stat)\" = Z ]; }";
+    const std::string event =
+        settle == Settle::Ended
+            ? ended
+            : ended + " || grep -q libpulse /proc/$p/maps || grep -q '^zumpling.sound: ' $d/err";
+    const char* pszWhat = settle == Settle::Ended ? "the program to end"
+                                                  : "the sound library or a line saying it failed";
     const std::string script =
         "d=$(mktemp -d); mkdir -m 700 $d/run; "
         "export HOME=$d XDG_CONFIG_HOME=$d/config XDG_RUNTIME_DIR=$d/run "
@@ -71,9 +86,11 @@ std::string RunInPrivateHome(const std::string& command, const std::string& prel
         "LD_PRELOAD='" +
         preload + "' " + command +
         " 2>$d/err & p=$!; "
-        "sleep " +
-        std::string(pszSettle) +
-        "; echo maps=$(grep -c libpulse /proc/$p/maps 2>/dev/null); "
+        "t=$(($(date +%s) + 30)); until " +
+        event + " 2>/dev/null; do [ $(date +%s) -gt $t ] && { echo 'timeout=waited 30 s for " +
+        pszWhat + "'; break; }; sleep 0.01; done; " +
+        std::string(settle == Settle::Ended ? "" : "sleep 1.5; ") +
+        "echo maps=$(grep -c libpulse /proc/$p/maps 2>/dev/null); "
         "kill -TERM $p 2>/dev/null; wait $p; echo status=$?; "
         "echo warnings=$(grep -c '^zumpling.sound: ' $d/err); rm -rf $d";
     return Output({"sh", "-c", script});
@@ -101,8 +118,9 @@ TEST(SoundLibrary, ProgramsThatPlayWithoutItEndCleanly) {
     ASSERT_TRUE(server.Started());
     // Each run has ended by itself before it is looked at.
     for (unsigned seed = 1; seed <= 5; ++seed) {
-        const std::string out = RunInPrivateHome(
-            std::string(SOUND_PROBE) + " stress " + std::to_string(seed), REFUSE_PULSE, "1");
+        const std::string out =
+            RunInPrivateHome(std::string(SOUND_PROBE) + " stress " + std::to_string(seed),
+                             REFUSE_PULSE, Settle::Ended);
         EXPECT_NE(out.find("status=0\nwarnings=1\n"), std::string::npos) << "seed " << seed << "\n"
                                                                          << out;
     }

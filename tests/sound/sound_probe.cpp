@@ -19,6 +19,8 @@
 
 namespace {
 
+// How long the probe plays or waits between its calls, as asked on its
+// command line: the time is the probe's input, not a wait for an event.
 void Sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

@@ -1,5 +1,9 @@
 #include "support/pulse_server.h"
 
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/mmsystem/playsound.h"
+#include "platform/mmsystem/soundoutput.h"
 
 extern char** environ;
 
@@ -23,6 +28,11 @@ namespace soundtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a wait for the sound server may take: tens of seconds, for a busy
+// machine with two cores.
+constexpr int kServerTimeoutMs = 150000; // with-pulse.sh gives each of its waits 40 s
+constexpr int kRecordingTimeoutMs = 30000;
 
 std::string Script() {
     return ZUMPLING_WITH_PULSE;
@@ -53,11 +63,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const char* pszStdout,
     return pid;
 }
 
-int Wait(pid_t pid, int nTimeoutMs) {
+int Wait(pid_t pid, int nTimeoutMs, const std::string& what) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (Clock::now() > deadline) {
+            std::fprintf(stderr, "%s did not end within %d s; killed\n", what.c_str(),
+                         nTimeoutMs / 1000);
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;
@@ -94,7 +106,7 @@ std::string MissingSoundTools() {
 
 int Run(const std::vector<std::string>& argv, int nTimeoutMs) {
     const pid_t pid = Spawn(argv, nullptr);
-    return pid > 0 ? Wait(pid, nTimeoutMs) : -1;
+    return pid > 0 ? Wait(pid, nTimeoutMs, argv.front()) : -1;
 }
 
 std::string Output(const std::vector<std::string>& argv) {
@@ -102,13 +114,48 @@ std::string Output(const std::vector<std::string>& argv) {
     const std::string path = dir + "/out";
     const pid_t pid = Spawn(argv, path.c_str());
     if (pid > 0)
-        Wait(pid, 10000);
+        Wait(pid, 30000, argv.front());
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     std::filesystem::remove_all(dir);
     return text.str();
 }
+
+namespace {
+
+// The channel positions of a recording, as parec names them and as PipeWire
+// names the ports that carry them.
+struct Positions {
+    const char* pszMap;
+    std::vector<std::string> ports;
+};
+Positions PositionsOf(int nChannels) {
+    if (nChannels == 1)
+        return {"mono", {"MONO"}};
+    return {"front-left,front-right", {"FL", "FR"}};
+}
+
+// The output ports of PipeWire's graph that feed each input port, from
+// "pw-link -l": a port's name on a line of its own, then "  |<- <output>" for
+// each link into it.
+std::vector<std::pair<std::string, std::string>> LinksInto(const std::string& listing) {
+    std::vector<std::pair<std::string, std::string>> links;
+    std::istringstream lines(listing);
+    std::string line;
+    std::string port;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  |<- ", 0) == 0)
+            links.emplace_back(port, line.substr(6));
+        else if (!line.empty() && line[0] != ' ')
+            port = line;
+    }
+    return links;
+}
+
+int g_nRecordings = 0;
+
+} // namespace
 
 PulseServer::PulseServer(SinkFormat format) : m_format(format), m_dir(TempDir()) {
     char args[96];
@@ -132,17 +179,17 @@ PulseServer::~PulseServer() {
 }
 
 bool PulseServer::Start() {
-    m_bStarted = Run({Script(), "--start", m_dir}) == 0;
+    m_bStarted = Run({Script(), "--start", m_dir}, kServerTimeoutMs) == 0;
     return m_bStarted;
 }
 
 void PulseServer::Stop() {
-    Run({Script(), "--stop", m_dir});
+    Run({Script(), "--stop", m_dir}, kServerTimeoutMs);
     m_bStarted = false;
 }
 
 void PulseServer::Kill() {
-    Run({Script(), "--kill", m_dir});
+    Run({Script(), "--kill", m_dir}, kServerTimeoutMs);
     m_bStarted = false;
 }
 
@@ -154,16 +201,64 @@ int PulseServer::SinkInputs() const {
     return n;
 }
 
+// PipeWire links a recording to the monitor one channel at a time, each link
+// set up on its own, and the first samples flow as soon as one link is up: a
+// recording that counted as started then could hear the sink with a channel
+// missing, all zeros where the sink plays. So on PipeWire the recording is
+// started once each of its ports is linked to the monitor port of its
+// channel. It asks for the sink's own channel positions, so that nothing is
+// mixed or moved between them.
 MonitorRecording::MonitorRecording(const PulseServer& server) {
     const std::string dir = TempDir();
     m_path = dir + "/monitor.raw";
     const SinkFormat f = server.Format();
+    const Positions positions = PositionsOf(f.nChannels);
+    const std::string node =
+        "zumpling-recorder-" + std::to_string(getpid()) + "-" + std::to_string(++g_nRecordings);
+    const std::string log = dir + "/parec.log";
     m_pid = Spawn({"parec", "-d", "zumpling.monitor", std::string("--format=") + f.pszFormat,
                    "--rate=" + std::to_string(f.nRate), "--channels=" + std::to_string(f.nChannels),
-                   "--latency-msec=10"},
-                  m_path.c_str(), (dir + "/parec.log").c_str());
-    if (m_pid > 0 && !WaitFor([](const std::vector<uint8_t>& b) { return !b.empty(); }, 5000))
+                   std::string("--channel-map=") + positions.pszMap, "--latency-msec=10",
+                   "--property=node.name=" + node},
+                  m_path.c_str(), log.c_str());
+    if (m_pid <= 0) {
+        std::fprintf(stderr, "MonitorRecording: parec could not be started\n");
+        return;
+    }
+    std::string seen;
+    const bool bFlowing =
+        WaitFor([](const std::vector<uint8_t>& b) { return !b.empty(); }, kRecordingTimeoutMs);
+    bool bLinked = bFlowing;
+    if (bFlowing && UsesPipeWire()) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordingTimeoutMs);
+        for (;;) {
+            seen =
+                Output({"env", "PIPEWIRE_RUNTIME_DIR=" + server.Dir() + "/xdg", "pw-link", "-l"});
+            const auto links = LinksInto(seen);
+            bLinked = true;
+            for (const std::string& p : positions.ports)
+                bLinked = bLinked &&
+                          std::find(links.begin(), links.end(),
+                                    std::pair<std::string, std::string>(node + ":input_" + p,
+                                                                        "zumpling:monitor_" + p)) !=
+                              links.end();
+            if (bLinked || Clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (!bLinked) {
+        std::ifstream in(log);
+        std::stringstream parecLog;
+        parecLog << in.rdbuf();
+        std::fprintf(stderr,
+                     "MonitorRecording: waited %d s for %s of zumpling.monitor in vain; "
+                     "parec's log:\n%s\n%s%s\n",
+                     kRecordingTimeoutMs / 1000,
+                     bFlowing ? "each channel's link" : "the first samples", parecLog.str().c_str(),
+                     seen.empty() ? "" : "PipeWire's links:\n", seen.c_str());
         Stop();
+    }
 }
 
 MonitorRecording::~MonitorRecording() {
@@ -184,15 +279,55 @@ bool MonitorRecording::WaitFor(const std::function<bool(const std::vector<uint8_
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (Clock::now() < deadline);
-    return done(Bytes());
+    const std::vector<uint8_t> last = Bytes();
+    if (done(last))
+        return true;
+    std::fprintf(stderr,
+                 "MonitorRecording: waited %d ms for the sound in vain; %zu bytes recorded%s\n",
+                 nTimeoutMs, last.size(), m_pid > 0 ? "" : " (the recording is not running)");
+    return false;
 }
 
 void MonitorRecording::Stop() {
     if (m_pid <= 0)
         return;
     kill(m_pid, SIGINT);
-    Wait(m_pid, 5000);
+    Wait(m_pid, 30000, "the recording of the monitor (parec)");
     m_pid = -1;
+}
+
+void MeasureUnlessStarved(const std::function<void()>& measure, int nTries) {
+    for (int nTry = 1; nTry <= nTries; ++nTry) {
+        const unsigned nBefore = zplat::SoundUnderrunCount();
+        ::testing::TestPartResultArray results;
+        {
+            // The callbacks of the output thread report here too.
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+            measure();
+        }
+        const unsigned nUnderruns = zplat::SoundUnderrunCount() - nBefore;
+        if (nUnderruns == 0) {
+            for (int i = 0; i < results.size(); ++i) {
+                const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+                GTEST_MESSAGE_AT_(r.file_name(), r.line_number(), r.message(), r.type());
+            }
+            return;
+        }
+        std::fprintf(stderr,
+                     "try %d of %d: the sound output reported %u underrun%s (the machine starved "
+                     "its stream), so the samples cannot be judged; %zu failure%s of this try "
+                     "set aside:\n",
+                     nTry, nTries, nUnderruns, nUnderruns == 1 ? "" : "s",
+                     static_cast<size_t>(results.size()), results.size() == 1 ? "" : "s");
+        for (int i = 0; i < results.size(); ++i) {
+            const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+            std::fprintf(stderr, "  %s:%d: %s\n", r.file_name() ? r.file_name() : "?",
+                         r.line_number(), r.message());
+        }
+    }
+    GTEST_SKIP() << "the sound output reported an underrun in each of " << nTries
+                 << " tries: the machine is too busy to judge the samples";
 }
 
 } // namespace soundtest

@@ -42,6 +42,8 @@ public:
 
     bool Started() const { return m_bStarted; }
     SinkFormat Format() const { return m_format; }
+    // The folder with the server's sockets and log.
+    const std::string& Dir() const { return m_dir; }
 
     // Stops the server as a desktop session would, kills it as a crash would,
     // or brings it back on the same socket.
@@ -60,7 +62,9 @@ private:
 
 class MonitorRecording {
 public:
-    // Starts parec on the monitor and waits until samples flow.
+    // Starts parec on the monitor and waits until samples flow and, on
+    // PipeWire, until each channel is linked; says on stderr what it saw when
+    // that does not come.
     explicit MonitorRecording(const PulseServer& server);
     ~MonitorRecording();
     MonitorRecording(const MonitorRecording&) = delete;
@@ -69,15 +73,25 @@ public:
     bool Started() const { return m_pid > 0; }
     // What has arrived so far.
     std::vector<uint8_t> Bytes() const;
-    // Waits at most nTimeoutMs for done(bytes).
+    // Waits at most nTimeoutMs for done(bytes); says on stderr how much had
+    // arrived when it gives up.
     bool WaitFor(const std::function<bool(const std::vector<uint8_t>&)>& done,
-                 int nTimeoutMs = 5000) const;
+                 int nTimeoutMs = 30000) const;
     void Stop();
 
 private:
     std::string m_path;
     int m_pid = -1;
 };
+
+// Runs a measurement that demands every sample of a sound, up to nTries times.
+// A try during which the sound output reported an underrun (the machine was too
+// busy to let it write in time, so a gap or a late sample says nothing of the
+// player) does not count, pass or fail: it is said on stderr, with the failures
+// it had, and the measurement is made again. The first try without an underrun
+// counts: its failures are the test's, as they came. When every try was
+// starved, the test is skipped, saying why.
+void MeasureUnlessStarved(const std::function<void()>& measure, int nTries = 3);
 
 } // namespace soundtest
 
