@@ -119,9 +119,13 @@ native_window() {
     PX=$((WX + 14)) PY=$((WY + 14))
 }
 
-# A display number no X server has.
+# A display number no X server has: no socket file, no lock and no abstract
+# socket (which a server in another root on this machine may hold).
 dead=99
-while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ] ||
+    grep -q "@/tmp/.X11-unix/X$dead\$" /proc/net/unix; do
+    dead=$((dead + 1))
+done
 
 echo "-- DISPLAY=:$dead, which names no X server"
 env DISPLAY=":$dead" "$game" >"$WORK/game.log" 2>&1 &
