@@ -12,10 +12,17 @@
 game=$1
 PROBE=$2
 start_x 1000x760
-start_weston 1 desktop-shell 1000x720
+# (weston logs the protocol it is sent, for the desktop shell's ready below.)
+WAYLAND_DEBUG=server start_weston 1 desktop-shell 1000x720
 echo "weston $(weston --version 2>&1 | awk '{print $2}')"
 
 wait_for --pid "$WESTON_PID" "$WORK/weston.log" "weston's socket" test -S "$XDG_RUNTIME_DIR/wayland-e2e"
+# weston places a new window in the part of the screen that its panel leaves
+# free; a window that comes before the panel may be placed under it, its
+# title bar and buttons hidden. The game starts once the desktop shell has
+# told weston that its panel and background are drawn.
+shell_ready() { grep -aqE 'weston_desktop_shell[@#][0-9]+\.desktop_ready\(' "$WORK/weston.log"; }
+wait_for --pid "$WESTON_PID" "$WORK/weston.log" "weston's desktop shell ready, its panel up" shell_ready
 
 WAYLAND_DEBUG=1 "$game" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!

@@ -232,12 +232,19 @@ for S in 1 2; do
         fail "No changed the board"
     echo "new-game question, child of the game's window: ok"
 
-    # Esc ends the game with the scores stored. (The kiosk shell gives the
-    # keyboard back to no one when a child closes: a click in the margin
-    # gives it to the game's window again.)
+    # Esc ends the game with the scores stored. (Weston 10's kiosk shell
+    # gives the keyboard back to no one when a child closes, and a click in
+    # the margin gives it to the game's window again; weston 14's gives it
+    # back to the parent as the child closes, before the click, which then
+    # brings no new enter. So the wait is for the keyboard's state once the
+    # click has reached the game: its last enter or leave is an enter on the
+    # game's window.)
     log_mark
     wclick 4 4
-    wait_keyboard "the keyboard back on the game's window" "$main_surface"
+    wait_logged "the click in the margin" 'wl_pointer@[0-9]*\.button([0-9]*, [0-9]*, 272, 0)'
+    keyboard_on() { wl_log | grep -a 'wl_keyboard@[0-9]*\.\(enter\|leave\)(' | tail -n1 | grep -aq "\.enter([0-9]*, $1,"; }
+    SAW='echo "the last keyboard focus change: $(wl_log | grep -a "wl_keyboard@[0-9]*\.\(enter\|leave\)(" | tail -n1)"' \
+        wait_for --pid "$GAME_PID" "$WORK/game.log" "the keyboard back on the game's window" keyboard_on "$main_surface"
     xdotool key Escape
     ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
     SAW='tail -n 5 "$WORK/game.log"' wait_for "the game to end at Esc" ended
