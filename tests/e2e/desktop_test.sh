@@ -281,9 +281,14 @@ buttons() {
              END { n = 0; for (i in first) if (first[i] > end) n++; print n }')
 }
 # bar_drawn: the title bar, settled, shows its marks (the title at least).
+# A mark that touches the box's left or right side is the frame's edge, not a
+# button: mutter 44 and later count invisible borders (the frame's shadow) in
+# its extents, so that the box reaches past the bar's rounded sides.
 bar_drawn() {
     settled_shot "$WORK/buttons.png"
-    MARKS=$("$PROBE" marks "$WORK/buttons.png" $BAR)
+    set -- $BAR
+    MARKS=$("$PROBE" marks "$WORK/buttons.png" $BAR |
+        awk -v left="$1" -v right="$(($1 + $3 - 1))" '$1 > left && $2 < right')
     [ -n "$MARKS" ]
 }
 no_maximise_drawn() {

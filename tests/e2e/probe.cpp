@@ -25,7 +25,9 @@
 //   probe marks <png> <x> <y> <w> <h>
 //                                  the separate marks in the rectangle, one line
 //                                  each, "<first column> <last column>": runs of
-//                                  columns holding ink (as above), apart by 4
+//                                  columns holding ink (as above, but by more
+//                                  than the dither a compositor draws its
+//                                  backgrounds and bars with), apart by 4
 //                                  columns or more (a title bar's title and
 //                                  buttons)
 //   probe newbbox <png> <png> <r> <g> <b>
@@ -277,6 +279,12 @@ int Ink(char** argv) {
     return 0;
 }
 
+// Whether two colours differ by more than a dither: by more than 16 in a channel.
+bool Distinct(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) > 16 || std::abs(qGreen(a) - qGreen(b)) > 16 ||
+           std::abs(qBlue(a) - qBlue(b)) > 16;
+}
+
 int Marks(char** argv) {
     const QImage img = Load(argv[2]);
     const QRect rc = QRect(Arg(argv, 3), Arg(argv, 4), Arg(argv, 5), Arg(argv, 6)) & img.rect();
@@ -285,7 +293,7 @@ int Marks(char** argv) {
     for (int x = rc.left(); x <= rc.right(); ++x) {
         bool bInk = false;
         for (int y = rc.top(); y <= rc.bottom() && !bInk; ++y)
-            bInk = img.pixel(x, y) != background[y - rc.top()];
+            bInk = Distinct(img.pixel(x, y), background[y - rc.top()]);
         if (!bInk)
             continue;
         if (nStart >= 0 && x - nLast > 4) {
