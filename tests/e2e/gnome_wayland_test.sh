@@ -153,7 +153,11 @@ menu_shown() {
 }
 wait_for "the menu over the game" menu_shown
 xdotool key Down Return
+# (mutter 43 may show a native window at its screen's corner first and place
+# it a moment later, or at the first click: the board is looked for where
+# the window is now.)
 full_flat_board() {
+    native_window || return 1
     shot "$WORK/p.png"
     ! board "$WORK/p.png" | grep -q '[^abc]'
 }
