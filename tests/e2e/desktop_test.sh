@@ -51,21 +51,6 @@ X() { DISPLAY=$XD "$@"; }
 manages() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_wm_check() { wait_for --pid "$WM_PID" "$WORK/wm.log" "$wm to manage the screen" manages; }
 
-# grab <file>: the screen as it is now (lightly compressed: a wait takes many).
-grab() { import -window root -quality 10 -define png:exclude-chunks=date,time "$1"; }
-# settled_shot <file>: the screen once two shots in a row agree, so that a
-# window still being drawn, or an animation, is not taken for the result.
-settled_shot() {
-    SETTLE_FILE=$1
-    grab "$1"
-    SAW='echo "the screen still changing"' wait_for "the screen to settle" settle_step
-}
-settle_step() {
-    grab "${SETTLE_FILE%.png}-next.png"
-    cmp -s "$SETTLE_FILE" "${SETTLE_FILE%.png}-next.png" && return 0
-    mv "${SETTLE_FILE%.png}-next.png" "$SETTLE_FILE"
-    return 1
-}
 # diff_box <a.png> <b.png> <x> <y> <w> <h>: how many pixels of the box differ
 # between the shots, by more than the dither that mutter's desktop background
 # is redrawn with.

@@ -26,21 +26,6 @@ wait_for --pid "$WESTON_PID" "$WORK/weston.log" "weston's desktop shell ready, i
 
 WAYLAND_DEBUG=1 "$game" >"$WORK/game.log" 2>&1 &
 GAME_PID=$!
-# grab <file>: the screen as it is now (lightly compressed: a wait takes many).
-# settled_shot <file>: the screen once two shots in a row agree, so that a
-# window still being drawn is not taken for the result.
-grab() { import -window root -quality 10 -define png:exclude-chunks=date,time "$1"; }
-settled_shot() {
-    SETTLE_FILE=$1
-    grab "$1"
-    SAW='echo "the screen still changing"' wait_for "the screen to settle" settle_step
-}
-settle_step() {
-    grab "${SETTLE_FILE%.png}-next.png"
-    cmp -s "$SETTLE_FILE" "${SETTLE_FILE%.png}-next.png" && return 0
-    mv "${SETTLE_FILE%.png}-next.png" "$SETTLE_FILE"
-    return 1
-}
 # The game's window with its title bar, in WHERE: the box of the toolkit's
 # frame colour. (weston draws the pointer into the picture: it goes to the
 # bottom-right corner of weston's window, where all but its tip falls off,

@@ -20,21 +20,6 @@ wl_log() { sed -e 's/ {[^}]*}  */ /' -e 's/\([a-z_]\)#\([0-9]\)/\1@\2/g' "$WORK/
 log_mark() { MARK=$(wc -l <"$WORK/game.log"); }
 log_since() { wl_log | tail -n +$((MARK + 1)) | grep -a ' -> \|^\[.*\] [a-z_]*@[0-9]*\.'; }
 
-# grab <file>: the screen as it is now (lightly compressed: a wait takes many).
-# settled_shot <file>: the screen once two shots in a row agree, so that a
-# window still being drawn is not taken for the result.
-grab() { import -window root -quality 10 -define png:exclude-chunks=date,time "$1"; }
-settled_shot() {
-    SETTLE_FILE=$1
-    grab "$1"
-    SAW='echo "the screen still changing"' wait_for "the screen to settle" settle_step
-}
-settle_step() {
-    grab "${SETTLE_FILE%.png}-next.png"
-    cmp -s "$SETTLE_FILE" "${SETTLE_FILE%.png}-next.png" && return 0
-    mv "${SETTLE_FILE%.png}-next.png" "$SETTLE_FILE"
-    return 1
-}
 
 # wshot <file>: the screen, settled, and in <file>.1x.png the same at one
 # screen pixel per logical pixel, for the probe. (weston draws the pointer

@@ -381,6 +381,22 @@ shot_until() {
 }
 _shot_and() { shot "$SHOT_UNTIL" && "$@"; }
 
+# grab <file>: the screen as it is now, lightly compressed (a wait takes many).
+grab() { import -window root -quality 10 -define png:exclude-chunks=date,time "$1"; }
+# settled_shot <file>: the screen once two shots in a row agree, so that a
+# window still being drawn, or an animation, is not taken for the result.
+settled_shot() {
+    SETTLE_FILE=$1
+    grab "$1"
+    SAW='echo "the screen still changing"' wait_for "the screen to settle" settle_step
+}
+settle_step() {
+    grab "${SETTLE_FILE%.png}-next.png"
+    cmp -s "$SETTLE_FILE" "${SETTLE_FILE%.png}-next.png" && return 0
+    mv "${SETTLE_FILE%.png}-next.png" "$SETTLE_FILE"
+    return 1
+}
+
 # keep_shot <file> <name>: with ZUMPLING_E2E_SHOTS naming a folder, keeps a
 # copy of a screenshot there for looking at by hand.
 keep_shot() { [ -z "${ZUMPLING_E2E_SHOTS:-}" ] || cp "$1" "$ZUMPLING_E2E_SHOTS/$2"; }
