@@ -9,6 +9,7 @@
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "platform/base/startup.h"
+#include "platform/base/text.h"
 #include "platform/base/tick.h"
 #include "platform/mmsystem/playsound.h"
 #include "platform/registry/registry.h"
@@ -108,7 +109,8 @@ void CZumplingPanel::Init(int nCols, int nRows) {
 
 void CZumplingPanel::NewGame(BOOL bAsk) {
     if (bAsk &&
-        MessageBox("是否开始新游戏?", "是否确实要开始新游戏?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        MessageBox(ZTEXT("Zumpling", "是否开始新游戏?"), ZTEXT("Zumpling", "是否确实要开始新游戏?"),
+                   MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     if (!m_bBackgroundSoundOff)
         StartBackgroundSound();

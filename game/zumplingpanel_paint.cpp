@@ -11,6 +11,7 @@
 
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
+#include "platform/base/text.h"
 #include "view/bubbleimagelist.h"
 #include "view/bubblelayout.h"
 #include "view/memdc.h"
@@ -22,11 +23,11 @@ constexpr COLORREF kScoreRed = RGB(255, 0, 0);
 constexpr COLORREF kOutlineBlack = RGB(0, 0, 0);
 constexpr COLORREF kBadgeYellow = RGB(255, 255, 0);
 
-constexpr const char* kScoreLabel = "得分:";
-constexpr const char* kBestLabel = "最高分:";
-constexpr const char* kBestLabelAndScore = "最高分:%d";
-constexpr const char* kNewGameText = "新游戏";
-constexpr const char* kMenuText = "菜单";
+constexpr const char* kScoreLabel = ZTEXT("Zumpling", "得分:");
+constexpr const char* kBestLabel = ZTEXT("Zumpling", "最高分:");
+constexpr const char* kBestLabelAndScore = ZTEXT("Zumpling", "最高分:%d");
+constexpr const char* kNewGameText = ZTEXT("Zumpling", "新游戏");
+constexpr const char* kMenuText = ZTEXT("Zumpling", "菜单");
 
 std::string Format(const char* pszFormat, int n) {
     char sz[64];
@@ -130,7 +131,7 @@ void CZumplingPanel::DrawFrontZone(CDC* pDC) const {
 
     pDC->SetTextColor(GetSysColor(COLOR_HIGHLIGHTTEXT));
     // The label starts where label and number together would start, flush right.
-    const CSize sizeAll = Measure(pDC, Format(kBestLabelAndScore, m_nMaxScore));
+    const CSize sizeAll = Measure(pDC, zplat::FormatText(kBestLabelAndScore, m_nMaxScore));
     DrawLeftTop(
         pDC, kBestLabel,
         CRect(rcFront.right - sizeAll.cx, rcFront.top, rcFront.right, rcFront.top + sizeAll.cy));

@@ -1,6 +1,7 @@
 // The game's dialogs, menu and strings. Sizes and positions are dialog units.
 #include <iterator>
 
+#include "platform/base/text.h"
 #include "platform/window/resource.h"
 #include "platform/window/wnd.h"
 #include "res/resource.h"
@@ -18,9 +19,9 @@ using zplat::StringTemplate;
 const DlgItemTemplate g_aboutItems[] = {
     {IDC_STATIC, ControlKind::Icon, nullptr, IDR_MAINFRAME, WS_CHILD | WS_VISIBLE | SS_ICON, 0, 11,
      17, 20, 20},
-    {IDC_STATIC, ControlKind::Text, "Zumpling 1.0 版", 0, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 40,
-     10, 119, 8},
-    {IDOK, ControlKind::DefPushButton, "确定", 0,
+    {IDC_STATIC, ControlKind::Text, ZTEXT("Zumpling", "Zumpling 1.0 版"), 0,
+     WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 40, 10, 119, 8},
+    {IDOK, ControlKind::DefPushButton, ZTEXT("Zumpling", "确定"), 0,
      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 178, 7, 50, 14},
 };
 
@@ -30,28 +31,29 @@ const DlgItemTemplate g_mainItems[] = {
 };
 
 const DlgTemplate g_dialogs[] = {
-    {IDD_ABOUTBOX, "关于 Zumpling", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0,
-     235, 55, "宋体", 9, g_aboutItems, std::size(g_aboutItems)},
+    {IDD_ABOUTBOX, ZTEXT("Zumpling", "关于 Zumpling"),
+     WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 235, 55, "宋体", 9, g_aboutItems,
+     std::size(g_aboutItems)},
     {IDD_MAIN_DIALOG, "Zumpling", WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
      WS_EX_APPWINDOW, 0, 0, 164, 223, "宋体", 9, g_mainItems, std::size(g_mainItems)},
 };
 
 const MenuItemTemplate g_contextItems[] = {
-    {ID_UNDO, "撤销操作", MF_STRING},
+    {ID_UNDO, ZTEXT("Zumpling", "撤销操作"), MF_STRING},
     {0, nullptr, MF_SEPARATOR},
-    {ID_SHOW_3D, "显示3D", MF_STRING | MF_CHECKED},
-    {ID_BACKGROUND_SOUND_OFF, "关闭背景声音", MF_STRING},
+    {ID_SHOW_3D, ZTEXT("Zumpling", "显示3D"), MF_STRING | MF_CHECKED},
+    {ID_BACKGROUND_SOUND_OFF, ZTEXT("Zumpling", "关闭背景声音"), MF_STRING},
     {0, nullptr, MF_SEPARATOR},
-    {ID_MOVING_STANDARD, "移动", MF_STRING},
-    {ID_MOVING_CONTINUING, "连续", MF_STRING},
-    {ID_MOVING_MOVING, "平移", MF_STRING},
-    {ID_MOVING_BIG_MOVING, "大挪移", MF_STRING},
+    {ID_MOVING_STANDARD, ZTEXT("Zumpling", "移动"), MF_STRING},
+    {ID_MOVING_CONTINUING, ZTEXT("Zumpling", "连续"), MF_STRING},
+    {ID_MOVING_MOVING, ZTEXT("Zumpling", "平移"), MF_STRING},
+    {ID_MOVING_BIG_MOVING, ZTEXT("Zumpling", "大挪移"), MF_STRING},
     {0, nullptr, MF_SEPARATOR},
-    {ID_APP_EXIT, "退出", MF_STRING},
+    {ID_APP_EXIT, ZTEXT("Zumpling", "退出"), MF_STRING},
 };
 
 const PopupTemplate g_contextPopups[] = {
-    {"上下文菜单", g_contextItems, std::size(g_contextItems)},
+    {ZTEXT("Zumpling", "上下文菜单"), g_contextItems, std::size(g_contextItems)},
 };
 
 const MenuTemplate g_menus[] = {
@@ -59,7 +61,7 @@ const MenuTemplate g_menus[] = {
 };
 
 const StringTemplate g_strings[] = {
-    {IDS_ABOUTBOX, "关于 Zumpling(&A)..."},
+    {IDS_ABOUTBOX, ZTEXT("Zumpling", "关于 Zumpling(&A)...")},
 };
 
 } // namespace

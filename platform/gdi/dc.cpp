@@ -1,4 +1,5 @@
 #include "platform/gdi/dc.h"
+#include "platform/base/language.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -418,11 +419,21 @@ BOOL CDC::StrokeAndFillPath() {
     return TRUE;
 }
 
+namespace {
+zplat::TextDrawnHandler g_pTextDrawn = nullptr;
+void* g_pTextDrawnContext = nullptr;
+} // namespace
+
+void zplat::SetTextDrawnHandler(TextDrawnHandler pHandler, void* pContext) {
+    g_pTextDrawn = pHandler;
+    g_pTextDrawnContext = pContext;
+}
+
 int CDC::DrawText(const char* pszText, int nCount, CRect* pRect, UINT nFormat) {
     if (!m_hDC || !pRect || !pszText)
         return 0;
     DCImpl& dc = *m_hDC;
-    const QString text = QString::fromUtf8(pszText, nCount);
+    const QString text = zplat::TextOf(pszText, nCount);
     if (!zplat::HaveGuiApp())
         return 0;
     FontImpl& font = dc.Font();
@@ -447,6 +458,8 @@ int CDC::DrawText(const char* pszText, int nCount, CRect* pRect, UINT nFormat) {
     else if (nFormat & DT_BOTTOM)
         y = rc.bottom - h;
     const CRect rcText(x, y, x + w, y + h);
+    if (g_pTextDrawn)
+        g_pTextDrawn(g_pTextDrawnContext, text.toStdString(), rcText);
     // Glyphs that reach past their box (a smoothed edge, a wide fallback
     // glyph) are cut at the rectangle, unless told otherwise.
     const bool bClip = !(nFormat & DT_NOCLIP);

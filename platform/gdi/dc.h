@@ -143,3 +143,10 @@ public:
 protected:
     CWnd* m_pWnd;
 };
+
+namespace zplat {
+// For tests: told of every text a device context draws (not of those it only
+// measures), as the player reads it, with the box it is drawn in.
+using TextDrawnHandler = void (*)(void* pContext, const std::string& sText, const CRect& rcText);
+void SetTextDrawnHandler(TextDrawnHandler pHandler, void* pContext);
+} // namespace zplat

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/base/language.h"
 #include "platform/base/quitsignals.h"
 #include "platform/base/startup.h"
 #include "platform/window/dialog.h"
@@ -204,6 +205,7 @@ int AfxWinMain(int argc, char** argv) {
     WatchQuitPipe(app, fdQuit);
     QApplication::setApplicationName(QStringLiteral("Zumpling"));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zumpling.Zumpling"));
+    zplat::ChoosePlayerLanguage();
     QApplication::setQuitOnLastWindowClosed(false);
     // A signal that came while the toolkit started: the run ends before its
     // window shows, the scores untouched.

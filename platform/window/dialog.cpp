@@ -11,7 +11,9 @@
 #include <QWindow>
 #include <vector>
 
+#include "platform/base/language.h"
 #include "platform/base/startup.h"
+#include "platform/base/text.h"
 #include "platform/window/app.h"
 #include "platform/window/qtbridge.h"
 #include "platform/window/resource.h"
@@ -156,10 +158,18 @@ QRect DluRect(int x, int y, int cx, int cy) {
 QFont DialogFont(const DlgTemplate& t) {
     // The template names a Chinese face that Linux desktops rarely have; list
     // the common CJK faces after it so the texts always get real glyphs.
+    QStringList families = {QString::fromUtf8(t.pszFontFace ? t.pszFontFace : ""),
+                            QStringLiteral("WenQuanYi Micro Hei"),
+                            QStringLiteral("Noto Sans CJK SC"),
+                            QStringLiteral("Droid Sans Fallback")};
+    // A translation is drawn in Liberation Sans, which the package brings: the
+    // face the panel's Arial resolves to, so that the panel and its dialogs
+    // speak in one face, rather than the Latin letters of whichever Chinese
+    // face comes first.
+    if (!PlayerLanguage().isEmpty())
+        families.prepend(QStringLiteral("Liberation Sans"));
     QFont font;
-    font.setFamilies({QString::fromUtf8(t.pszFontFace ? t.pszFontFace : ""),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("Droid Sans Fallback")});
+    font.setFamilies(families);
     font.setPointSize(t.nFontPoints > 0 ? t.nFontPoints : 9);
     return font;
 }
@@ -168,7 +178,7 @@ void BuildControls(DialogWidget& dlg, CDialog* pDlg, const DlgTemplate& t) {
     for (int i = 0; i < t.nItems; ++i) {
         const DlgItemTemplate& item = t.pItems[i];
         const QRect rc = DluRect(item.x, item.y, item.cx, item.cy);
-        const QString text = QString::fromUtf8(item.pszText ? item.pszText : "");
+        const QString text = TextOf(item.pszText ? item.pszText : "");
         QWidget* pControl = nullptr;
         switch (item.kind) {
         case ControlKind::Static: {
@@ -261,7 +271,7 @@ INT_PTR CDialog::DoModal() {
     if (t->dwStyle & WS_MINIMIZEBOX)
         flags |= Qt::WindowMinimizeButtonHint;
     dlg.setWindowFlags(flags);
-    dlg.setWindowTitle(QString::fromUtf8(t->pszCaption ? t->pszCaption : ""));
+    dlg.setWindowTitle(TextOf(t->pszCaption ? t->pszCaption : ""));
     dlg.setFont(DialogFont(*t));
     dlg.setFixedSize(DluToPixelsX(t->cx), DluToPixelsY(t->cy));
     AttachWidget(this, &dlg);
@@ -271,7 +281,7 @@ INT_PTR CDialog::DoModal() {
     if (t->dwStyle & WS_SYSMENU) {
         m_pSystemMenu = std::make_unique<CMenu>();
         m_pSystemMenu->CreatePopupMenu();
-        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, "关闭(&C)");
+        m_pSystemMenu->AppendMenu(MF_STRING, SC_CLOSE, ZTEXT("Zumpling", "关闭(&C)"));
     }
 
     OnInitDialog();

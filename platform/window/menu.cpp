@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include "platform/base/language.h"
 #include "platform/window/qtbridge.h"
 #include "platform/window/textglyphs.h"
 #include "platform/window/wnd.h"
@@ -43,7 +44,7 @@ void Fill(QMenu& qmenu, const CMenu& menu, UINT nFlags) {
             qmenu.addSeparator();
             continue;
         }
-        const QString text = QString::fromStdString(item.text);
+        const QString text = TextOf(item.text);
         if (item.pSub) {
             auto* pSub = new PopupMenu(&qmenu, nFlags);
             pSub->setTitle(text);

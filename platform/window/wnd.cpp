@@ -1,4 +1,6 @@
 #include "platform/window/wnd.h"
+#include "platform/base/language.h"
+#include "platform/base/text.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -303,8 +305,9 @@ BOOL CWnd::IsIconic() const {
 }
 
 int CWnd::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
-    const std::string text = pszText ? pszText : "";
-    const std::string caption = pszCaption ? pszCaption : "";
+    // What the player reads, in the player's language.
+    const std::string text = zplat::TextOf(pszText ? pszText : "").toStdString();
+    const std::string caption = zplat::TextOf(pszCaption ? pszCaption : "").toStdString();
     if (zplat::g_pMessageBoxHandler)
         return zplat::g_pMessageBoxHandler(zplat::g_pMessageBoxContext, text, caption, nType);
 
@@ -315,15 +318,17 @@ int CWnd::MessageBox(const char* pszText, const char* pszCaption, UINT nType) {
     box.setText(QString::fromStdString(text));
     box.setIcon((nType & MB_ICONQUESTION) ? QMessageBox::Question : QMessageBox::NoIcon);
     if (nType & MB_YESNO) {
-        QPushButton* pYes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
-        QPushButton* pNo = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        QPushButton* pYes =
+            box.addButton(zplat::TextOf(ZTEXT("Zumpling", "是(&Y)")), QMessageBox::YesRole);
+        QPushButton* pNo =
+            box.addButton(zplat::TextOf(ZTEXT("Zumpling", "否(&N)")), QMessageBox::NoRole);
         box.setDefaultButton(pYes);
         box.setEscapeButton(pNo);
         zplat::WidenForTitle(box);
         box.exec();
         return box.clickedButton() == pYes ? IDYES : IDNO;
     }
-    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.addButton(zplat::TextOf(ZTEXT("Zumpling", "确定")), QMessageBox::AcceptRole);
     zplat::WidenForTitle(box);
     box.exec();
     return IDOK;
