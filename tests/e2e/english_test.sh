@@ -1,8 +1,9 @@
 #!/bin/bash
 # The game on an English desktop, in a real window: the panel's texts and the
 # context menu in English, the new-game question under its English title (the
-# name of its window), and a shot of the panel and of the menu kept in the
-# folder given, for looking at by hand.
+# name of its window) and answered by its buttons' mnemonics, the about box
+# opened and closed by the window menus' mnemonics, and a shot of the panel and
+# of the menu kept in the folder given, for looking at by hand.
 # Usage: english_test.sh <zumpling binary> <probe binary> <folder for the shots>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -37,8 +38,45 @@ xdotool key Escape
 menu_closed
 echo "English context menu: ok"
 
+question='^Do you really want to start a new game\?$'
 click_panel 50 278
-wait_window '^Do you really want to start a new game\?$'
+wait_window "$question"
 xdotool windowfocus --sync "$FOUND" key Escape
 window_gone "$FOUND" "the new-game question"
 echo "English question: ok"
+
+# Its buttons' mnemonics: Alt+N is No, and the board stays; Alt+Y is Yes, and
+# a new board is dealt.
+shot "$WORK/before-no.png"
+cells_changed() { "$PROBE" diff "$WORK/before-no.png" "$1" "$PX" $((PY + 31)) 216 234; }
+click_panel 50 278
+wait_window "$question"
+xdotool windowfocus --sync "$FOUND" key alt+n
+window_gone "$FOUND" "the new-game question at Alt+N"
+shot "$WORK/after-no.png"
+[ "$(cells_changed "$WORK/after-no.png")" -eq 0 ] || fail "Alt+N (&No) dealt a new board"
+click_panel 50 278
+wait_window "$question"
+xdotool windowfocus --sync "$FOUND" key alt+y
+window_gone "$FOUND" "the new-game question at Alt+Y"
+dealt() { [ "$(cells_changed "$WORK/after-yes.png")" -gt 0 ]; }
+SAW='echo "$(cells_changed "$WORK/after-yes.png") pixels of the board changed"' \
+    shot_until "$WORK/after-yes.png" "a new board after Alt+Y (&Yes)" dealt
+echo "English question's mnemonics: ok"
+
+# The window menus' mnemonics: A in the game's opens the about box (from a
+# right press in the game's margin), C in the about box's own closes it.
+xdotool mousemove $((WX + 4)) $((WY + 4)) click 3
+popup_shown
+xdotool key a
+menu_closed
+wait_window '^About Zumpling$'
+about=$FOUND
+settle "the about box to stay in place" window_geometry "$about"
+set -- $SETTLED
+xdotool mousemove $(($1 + 4)) $(($2 + 4)) click 3
+popup_shown
+xdotool key c
+window_gone "$about" "the about box at C (&Close)"
+kill -0 "$GAME_PID" || fail "the game ended with its about box"
+echo "English window menus' mnemonics: ok"
