@@ -1,9 +1,10 @@
 #!/bin/bash
 # The game on an English desktop, in a real window: the panel's texts and the
 # context menu in English, the new-game question under its English title (the
-# name of its window) and answered by its buttons' mnemonics, the about box
-# opened and closed by the window menus' mnemonics, and a shot of the panel and
-# of the menu kept in the folder given, for looking at by hand.
+# name of its window; under a window manager, wide enough for the whole title)
+# and answered by its buttons' mnemonics, the about box opened and closed by
+# the window menus' mnemonics, and a shot of the panel and of the menu kept in
+# the folder given, for looking at by hand.
 # Usage: english_test.sh <zumpling binary> <probe binary> <folder for the shots>
 . "$(dirname "$0")/xsession.sh"
 game=$1
@@ -41,6 +42,18 @@ echo "English context menu: ok"
 question='^Do you really want to start a new game\?$'
 click_panel 50 278
 wait_window "$question"
+if [ -n "${ZUMPLING_E2E_WM:-}" ]; then
+    # Framed by the window manager, the question is wide enough for its whole
+    # English title: the text and four title-bar heights, for its icon and
+    # buttons.
+    framed() { xprop -id "$FOUND" _NET_FRAME_EXTENTS 2>&1 | grep -q ' = '; }
+    SAW='xprop -id "$FOUND" _NET_FRAME_EXTENTS' wait_for "the window manager to frame the question" framed
+    settle "the question to stay in place" window_geometry "$FOUND"
+    bar=$(xprop -id "$FOUND" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | cut -d, -f3 | tr -d ' ')
+    need=$(($("$PROBE" titlewidth 'Do you really want to start a new game?') + 4 * bar))
+    width=$(echo "$SETTLED" | cut -d' ' -f3)
+    [ "$width" -ge "$need" ] || fail "the question is $width pixels wide; its title needs $need"
+fi
 xdotool windowfocus --sync "$FOUND" key Escape
 window_gone "$FOUND" "the new-game question"
 echo "English question: ok"
