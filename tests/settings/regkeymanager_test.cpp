@@ -58,11 +58,11 @@ TEST(Store, KeyCreatedAtStartAndValuesSurviveTheProcess) {
                                        "\"MovingTypeContinuing\"=dword:0000002a\n"
                                        "\"MovingTypeMoving\"=dword:12345678\n"
                                        "\"MovingTypeBigMoving\"=dword:00000000\n");
-    // A save never lowers a stored best; one write alone replaces it.
+    // A save never lowers a stored best, nor does one write alone.
     SaveFour({1, 41, 0x12345679, 0});
     EXPECT_EQ(ReadFour(), (std::vector<DWORD>{1, 42, 0x12345679, 0}));
     CRegkeyManager().Write("MovingTypeContinuing", 40);
-    EXPECT_EQ(CRegkeyManager().Read("MovingTypeContinuing"), 40u);
+    EXPECT_EQ(CRegkeyManager().Read("MovingTypeContinuing"), 42u);
     EXPECT_EQ(store.Names(), (std::vector<std::string>{"registry.reg"})) << "nothing beside it";
 }
 

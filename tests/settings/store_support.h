@@ -100,7 +100,7 @@ inline void Spill(const std::string& path, const std::string& bytes) {
 // The game's four writes in one save that never lowers a stored number;
 // false when the store says nothing was saved.
 inline bool SaveFour(const DWORD (&values)[4]) {
-    zplat::RegistryBatch batch(zplat::RegistryBatch::kKeepLarger);
+    zplat::RegistryBatch batch;
     CRegkeyManager regmgr;
     for (int i = 0; i < 4; ++i)
         regmgr.Write(kNames[i], values[i]);
