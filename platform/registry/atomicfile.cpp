@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -30,17 +31,6 @@ std::string NameOf(const std::string& path) {
 
 std::string Because(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
-}
-
-FileId IdOfStat(const struct stat& st) {
-    FileId id;
-    id.bExists = true;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtime = st.st_mtim;
-    id.ctime = st.st_ctim;
-    return id;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -73,7 +63,6 @@ void ReadOpen(int fd, const std::string& path, size_t nMax, ReadResult& r) {
         r.why = path + " is not a regular file";
         return;
     }
-    r.id = IdOfStat(r.st);
     // Refused by its size, however large or sparse it is.
     r.status =
         static_cast<unsigned long long>(r.st.st_size) > nMax ? ReadStatus::TooBig : ReadStatus::Ok;
@@ -117,19 +106,53 @@ long long NowMs() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-} // namespace
+// ---- Trust
 
-bool FileId::operator==(const FileId& o) const {
-    auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    return bExists == o.bExists && (!bExists || (dev == o.dev && ino == o.ino && size == o.size &&
-                                                 same(mtime, o.mtime) && same(ctime, o.ctime)));
+// Whether an account could have written the store at path (see ReadPending).
+bool Trusted(const std::string& path, uid_t uid, gid_t gid) {
+    struct stat st {};
+    if (uid == ::geteuid() || uid == 0)
+        return true;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (uid == st.st_uid || (st.st_mode & S_IWOTH))
+        return true;
+    // The access ACL as the kernel stores it: a version, then entries of a
+    // tag, its rights and a user or group id. With one, the mode's group bits
+    // are its mask, and the owning group's own rights are in its entry.
+    constexpr uint16_t kUser = 2, kGroupObj = 4, kGroup = 8, kMask = 0x10;
+    unsigned char acl[4096];
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    if (n < 4)
+        return gid == st.st_gid && (st.st_mode & S_IWGRP);
+    uint16_t mask = 7;
+    for (int nPass = 0; nPass < 2; ++nPass)
+        for (ssize_t at = 4; at + 8 <= n; at += 8) {
+            uint16_t tag = 0, perm = 0;
+            uint32_t id = 0;
+            std::memcpy(&tag, acl + at, 2);
+            std::memcpy(&perm, acl + at + 2, 2);
+            std::memcpy(&id, acl + at + 4, 4);
+            if (nPass == 0 && tag == kMask)
+                mask = perm;
+            if (nPass == 1 && (perm & mask & 2) &&
+                ((tag == kUser && id == uid) || (tag == kGroup && id == gid) ||
+                 (tag == kGroupObj && gid == st.st_gid)))
+                return true;
+        }
+    return false;
 }
 
-FileId IdOf(const std::string& path) {
+} // namespace
+
+Version VersionOf(const struct stat& st) {
+    auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+Version VersionOf(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? IdOfStat(st) : FileId{};
+    return ::stat(path.c_str(), &st) == 0 ? VersionOf(st) : Version{};
 }
 
 ReadResult Read(const std::string& path, size_t nMax) {
@@ -167,51 +190,32 @@ bool Lock::Take(int fd, const std::string& what, long long nDeadlineMs) {
 
 Lock::Lock(const std::string& path, int nTimeoutMs) {
     const long long nDeadline = NowMs() + nTimeoutMs;
-    std::string what = Folder(path);
-    m_dirFd = ::open(what.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_dirFd >= 0 && ::flock(m_dirFd, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK &&
-        errno != EINTR) {
-        // No locks on folders here: a lock file of the store's own.
-        ::close(m_dirFd);
-        what = path + ".lock";
-        m_dirFd =
-            ::open(what.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (m_dirFd >= 0)
-            OwnLikeFolder(m_dirFd, Folder(path));
-    }
+    m_dirFd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_dirFd < 0) {
-        m_why = Because("cannot open the lock " + what, errno);
+        m_why = Because("cannot open the folder of " + path, errno);
         return;
     }
-    if (!Take(m_dirFd, what, nDeadline))
+    if (!Take(m_dirFd, Folder(path), nDeadline))
         return;
-    // The file's own lock, on the file the name leads to once it is held: a
-    // save that replaced the store meanwhile made a new file.
+    // The file the name leads to once its lock is held: a save that replaced
+    // the store meanwhile made a new one. No file (or one that cannot be
+    // opened, which the read tells) needs no lock of its own.
     for (int nTry = 0; nTry < 100; ++nTry) {
         m_fileFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (m_fileFd < 0) {
-            // No file yet, or one that cannot be opened: the read says so.
-            m_bHeld = true;
-            return;
-        }
         struct stat locked {
         }, now{};
-        if (!Take(m_fileFd, path, nDeadline)) {
-            if (m_bBusy)
-                return;
-            m_why.clear(); // a file system without locks on files: the folder's is enough
-            m_bHeld = true;
-            return;
-        }
+        if (m_fileFd < 0 || !Take(m_fileFd, path, nDeadline))
+            break;
         if (::fstat(m_fileFd, &locked) == 0 && ::stat(path.c_str(), &now) == 0 &&
-            SameFile(locked, now)) {
-            m_bHeld = true;
-            return;
-        }
+            SameFile(locked, now))
+            break;
         ::close(m_fileFd);
         m_fileFd = -1;
     }
-    m_why = "the store " + path + " kept changing under its lock";
+    // A file system that takes no locks on files leaves the folder's alone.
+    m_bHeld = !m_bBusy;
+    if (m_bHeld)
+        m_why.clear();
 }
 
 Lock::~Lock() {
@@ -266,72 +270,17 @@ bool MakeDirs(const std::string& dir, std::string* pWhy) {
     return false;
 }
 
-// ---- Trust
-
-Trust::Trust(const std::string& path) {
-    m_bStore = ::stat(path.c_str(), &m_st) == 0 && S_ISREG(m_st.st_mode);
-    if (!m_bStore)
-        return;
-    // The access ACL as the kernel stores it: a version, then entries of a
-    // tag, its permissions and a user or group id.
-    constexpr uint16_t kUser = 2, kGroupObj = 4, kGroup = 8, kMask = 0x10;
-    unsigned char acl[4096];
-    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
-    struct Ace {
-        uint16_t tag, perm;
-        uint32_t id;
-    };
-    std::vector<Ace> aces;
-    uint16_t mask = 7;
-    for (ssize_t at = 4; n >= 4 && at + 8 <= n; at += 8) {
-        Ace a{};
-        std::memcpy(&a.tag, acl + at, 2);
-        std::memcpy(&a.perm, acl + at + 2, 2);
-        std::memcpy(&a.id, acl + at + 4, 4);
-        aces.push_back(a);
-        if (a.tag == kMask)
-            mask = a.perm;
-    }
-    // With an ACL, the mode's group bits are its mask; the owning group's own
-    // rights are in its entry.
-    if (aces.empty() && (m_st.st_mode & S_IWGRP))
-        m_groups.push_back(m_st.st_gid);
-    for (const Ace& a : aces) {
-        if (!(a.perm & mask & 2))
-            continue;
-        if (a.tag == kUser)
-            m_users.push_back(a.id);
-        else if (a.tag == kGroup)
-            m_groups.push_back(a.id);
-        else if (a.tag == kGroupObj)
-            m_groups.push_back(m_st.st_gid);
-    }
-}
-
-bool Trust::Trusts(uid_t uid, gid_t gid) const {
-    if (uid == ::geteuid() || uid == 0)
-        return true;
-    if (!m_bStore)
-        return false;
-    return uid == m_st.st_uid || (m_st.st_mode & S_IWOTH) ||
-           std::find(m_users.begin(), m_users.end(), uid) != m_users.end() ||
-           std::find(m_groups.begin(), m_groups.end(), gid) != m_groups.end();
-}
-
 // ---- Pending files
 
 namespace {
-
-bool IsAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // Whether name is the store's name, the mark and six letters or digits.
 bool Marked(std::string_view name, const std::string& store, std::string_view mark) {
     if (name.size() != store.size() + mark.size() + 6 || !name.starts_with(store) ||
         name.substr(store.size(), mark.size()) != mark)
         return false;
-    return std::all_of(name.end() - 6, name.end(), IsAlnum);
+    return std::all_of(name.end() - 6, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 std::string RandomTail() {
@@ -468,41 +417,35 @@ bool IsDeadPart(const Listing& listing, const struct stat& st) {
 }
 } // namespace
 
-PendingRead ReadPending(const std::string& pending, const Listing& listing, const Trust& trust) {
-    PendingRead p;
+ReadResult ReadPending(const std::string& pending, const std::string& path,
+                       const Listing& listing) {
+    ReadResult r;
     const int fd =
         ::open(pending.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno != ENOENT) {
-            p.status = PendingStatus::Unfit;
-            p.why = errno == ELOOP ? pending + " is a symbolic link"
-                                   : Because("cannot open " + pending, errno);
-        }
-        return p;
+        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
+        r.why = errno == ELOOP ? pending + " is a symbolic link"
+                               : Because("cannot open " + pending, errno);
+        return r;
     }
     struct stat st {};
-    p.status = PendingStatus::Unfit;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        p.why = pending + " is not a regular file";
-    } else if (static_cast<size_t>(st.st_size) > kMaxPendingSize) {
-        p.why = pending + " is larger than a pending file can be";
-    } else if (!trust.Trusts(st.st_uid, st.st_gid)) {
-        p.status = PendingStatus::Refused;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !Trusted(path, st.st_uid, st.st_gid)) {
+        r.status = ReadStatus::Refused;
     } else if (st.st_nlink == 2 && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        p.status = PendingStatus::Gone; // its writer is still at it
-    } else if ((st.st_nlink = LinksNow(fd, st.st_nlink)) != 1 &&
+        r.status = ReadStatus::Missing; // its writer is still at it
+    } else if (S_ISREG(st.st_mode) && (st.st_nlink = LinksNow(fd, st.st_nlink)) != 1 &&
                !(st.st_nlink == 2 && IsDeadPart(listing, st))) {
-        p.why = pending + " has other hard links";
+        r.status = ReadStatus::Unopenable;
+        r.why = pending + " has other hard links";
     } else {
-        ReadResult r;
         ReadOpen(fd, pending, kMaxPendingSize, r);
-        p.status = r.status == ReadStatus::Ok ? PendingStatus::Ok : PendingStatus::Unfit;
-        p.bytes = std::move(r.bytes);
-        p.why =
-            r.status == ReadStatus::TooBig ? pending + " grew past a pending file's size" : r.why;
+        if (r.status == ReadStatus::TooBig || r.status == ReadStatus::NotRegular)
+            r.why =
+                pending + (r.status == ReadStatus::TooBig ? " is larger than a pending file can be"
+                                                          : " is not a regular file");
     }
     ::close(fd);
-    return p;
+    return r;
 }
 
 std::string MakePending(const std::string& path, std::string_view bytes, std::string* pWhy) {
@@ -564,7 +507,7 @@ Replaced WriteInPlace(const std::string& path, std::string_view bytes, const Rea
     if (fd < 0)
         return Fail(because + ", nor into " + Because(path, errno));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !(IdOfStat(st) == read.id)) {
+    if (::fstat(fd, &st) != 0 || VersionOf(st) != VersionOf(read.st)) {
         ::close(fd);
         return Fail("", ReplaceStatus::Changed);
     }
@@ -605,7 +548,7 @@ Replaced Replace(const std::string& path, std::string_view bytes, const ReadResu
         return Fail(why);
     }
     // The plain compare: a file system whose locks do not reach every writer.
-    if (!(IdOf(path) == read.id)) {
+    if (VersionOf(path) != VersionOf(read.st)) {
         ::unlink(part.c_str());
         ::close(fd);
         return Fail("", ReplaceStatus::Changed);

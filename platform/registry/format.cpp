@@ -1,9 +1,12 @@
 #include "platform/registry/format.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <strings.h>
 
 namespace zplat::regfmt {
 
@@ -14,13 +17,8 @@ constexpr std::string_view kRegedit5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16 = "\xFF\xFE";
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
@@ -39,27 +37,12 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// 1 to 8 hex digits.
+// 1 to 8 hex digits, all of s.
 std::optional<DWORD> ParseHex32(std::string_view s) {
-    if (s.empty() || s.size() > 8)
-        return std::nullopt;
     DWORD v = 0;
-    for (char c : s) {
-        const int d = HexDigit(c);
-        if (d < 0)
-            return std::nullopt;
-        v = (v << 4) | static_cast<DWORD>(d);
-    }
+    const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (s.empty() || s.size() > 8 || err != std::errc() || end != s.data() + s.size())
+        return std::nullopt;
     return v;
 }
 
@@ -72,11 +55,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>((n == 1 ? 0xC0 : n == 2 ? 0xE0 : 0xF0) | (c >> (6 * n)));
     for (int i = n - 1; i >= 0; --i)
         out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
-}
-
-void AppendUtf16(std::string& out, char32_t u) {
-    out += static_cast<char>(u & 0xFF);
-    out += static_cast<char>((u >> 8) & 0xFF);
 }
 
 bool Wide(const Document& doc) {
@@ -96,11 +74,13 @@ std::string Encode(const Document& doc, std::string_view utf8) {
         for (size_t k = 1; k < n && i + k < utf8.size(); ++k)
             c = (c << 6) | (utf8[i + k] & 0x3Fu);
         i += n;
-        if (c >= 0x10000) {
-            AppendUtf16(out, 0xD800 + ((c - 0x10000) >> 10));
-            AppendUtf16(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            AppendUtf16(out, c);
+        // Past the first plane: a surrogate pair.
+        const bool bPair = c >= 0x10000;
+        const char32_t units[2] = {bPair ? 0xD800 + ((c - 0x10000) >> 10) : c,
+                                   0xDC00 + (c & 0x3FF)};
+        for (int k = 0; k < (bPair ? 2 : 1); ++k) {
+            out += static_cast<char>(units[k] & 0xFF);
+            out += static_cast<char>((units[k] >> 8) & 0xFF);
         }
     }
     return out;
@@ -242,9 +222,10 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
             data.remove_prefix(1);
         if (data.empty())
             break;
-        if (data.size() < 2 || HexDigit(data[0]) < 0 || HexDigit(data[1]) < 0)
+        const std::optional<DWORD> byte = ParseHex32(data.substr(0, 2));
+        if (data.size() < 2 || !byte)
             return false;
-        value.data.push_back(static_cast<BYTE>(HexDigit(data[0]) * 16 + HexDigit(data[1])));
+        value.data.push_back(static_cast<BYTE>(*byte));
         data.remove_prefix(2);
     }
     return true;
@@ -276,6 +257,7 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
             return "a NUL character on line " + std::to_string(nLine + 1);
         ++nLine;
         t = Trim(t);
+        e.bGoesOn = t.ends_with('\\');
         if (bGoesOn) {
             // Hex data may go on over lines that end in a backslash; a blank
             // line ends it, as the end of the file does, so a line the game
@@ -284,11 +266,13 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
                 joined.pop_back();
                 joined += t;
                 e.nEnd = at = end;
-                if (!t.ends_with('\\'))
+                if (!e.bGoesOn)
                     value();
                 continue;
             }
+            e.bGoesOn = true;
             value();
+            e.bGoesOn = false;
         }
         e.nBegin = at;
         e.nEnd = at = end;
@@ -310,7 +294,7 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
         } else if (t.starts_with("\"") || t.starts_with("@")) {
             joined.assign(t);
             bGoesOn = true;
-            if (!t.ends_with('\\'))
+            if (!e.bGoesOn)
                 value();
             continue;
         } else {
@@ -330,17 +314,6 @@ bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
     return EqualsNoCase(section, keyPath) ||
            (section.size() > keyPath.size() + 1 && section[keyPath.size()] == '\\' &&
             StartsNoCase(section, keyPath));
-}
-
-// Whether the line that ends at nEnd, without its end and trailing blanks,
-// ends with a backslash (it would take the next line in).
-bool GoesOn(const Document& doc, size_t nEnd) {
-    const size_t w = Wide(doc) ? 2 : 1;
-    std::string_view s(doc.bytes.data(), nEnd);
-    s.remove_suffix(EndLength(Wide(doc), s));
-    while (s.size() >= w && IsBlank(s[s.size() - w]) && (w == 1 || s.back() == '\0'))
-        s.remove_suffix(w);
-    return s.size() >= w && s[s.size() - w] == '\\' && (w == 1 || s.back() == '\0');
 }
 
 } // namespace
@@ -398,7 +371,9 @@ KeyValues Read(const Document& doc, std::string_view keyPath) {
         if (e.kind != Kind::Value || !EqualsNoCase(e.key, keyPath))
             return;
         lower.resize(e.name.size());
-        std::transform(e.name.begin(), e.name.end(), lower.begin(), Lower);
+        std::transform(e.name.begin(), e.name.end(), lower.begin(), [](char c) {
+            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        });
         const auto [it, bNew] = index.try_emplace(lower, kv.values.size());
         if (bNew)
             kv.values.emplace_back(e.name, e.value);
@@ -436,7 +411,7 @@ void SetDwords(Document& doc, std::string_view keyPath,
     std::vector<int> found(values.size(), -1);
     std::vector<bool> same(values.size(), false);
     std::vector<std::pair<size_t, size_t>> spans;
-    bool bHeader = false, bSection = false, bIn = false, bLastBlank = false;
+    bool bHeader = false, bSection = false, bIn = false, bLastBlank = false, bGoesOn = false;
     size_t nAfter = 0;
     Scan(doc, nullptr, [&](const Entry& e) {
         bHeader = bHeader || e.kind == Kind::Header;
@@ -445,8 +420,10 @@ void SetDwords(Document& doc, std::string_view keyPath,
             bIn = EqualsNoCase(e.key, keyPath);
             bSection = bSection || bIn;
         }
-        if (bIn && e.kind != Kind::Blank)
+        if (bIn && e.kind != Kind::Blank) {
             nAfter = e.nEnd;
+            bGoesOn = e.bGoesOn;
+        }
         if (e.kind != Kind::Value || !EqualsNoCase(e.key, keyPath))
             return;
         for (size_t i = 0; i < values.size(); ++i)
@@ -491,7 +468,7 @@ void SetDwords(Document& doc, std::string_view keyPath,
             if (!bLastBlank)
                 text += end;
             text += Encode(doc, "[" + std::string(keyPath) + "]") + end;
-        } else if (GoesOn(doc, nAfter)) {
+        } else if (bGoesOn) {
             // A foreign line that goes on would take the new one in: a blank line ends it.
             text += end;
         }

@@ -54,6 +54,7 @@ struct Entry {
     std::string_view key;        // Section: its key path; Value: the key of its section
     std::string name;            // Value: its name ("" for the default value "@")
     Value value;                 // Value: its type and data
+    bool bGoesOn = false;        // its last line ends with a backslash
 };
 
 struct ParseResult {

@@ -89,126 +89,52 @@ struct StoreFile {
 StoreFile ReadStore(const std::string& target) {
     StoreFile s;
     s.file = af::Read(target, fmt::kMaxSize);
-    switch (s.file.status) {
-    case af::ReadStatus::Missing:
-        return s;
-    case af::ReadStatus::NotRegular:
-    case af::ReadStatus::Unopenable:
+    if (s.file.status == af::ReadStatus::NotRegular ||
+        s.file.status == af::ReadStatus::Unopenable) {
         s.state = State::LeftAlone;
         s.why = s.file.why;
-        return s;
-    case af::ReadStatus::TooBig:
+    } else if (s.file.status == af::ReadStatus::TooBig) {
         s.state = State::Unreadable;
         s.why = "larger than " + std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
-        return s;
-    case af::ReadStatus::Ok:
-        break;
+    } else if (s.file.status == af::ReadStatus::Ok) {
+        fmt::ParseResult parsed = fmt::Parse(s.file.bytes);
+        s.state = parsed.doc ? State::Ok : State::Unreadable;
+        s.doc = std::move(parsed.doc).value_or(fmt::Document{});
+        s.why = parsed.why;
     }
-    fmt::ParseResult parsed = fmt::Parse(s.file.bytes);
-    s.state = parsed.doc ? State::Ok : State::Unreadable;
-    if (parsed.doc)
-        s.doc = std::move(*parsed.doc);
-    s.why = parsed.why;
     return s;
 }
 
-// The pending files that a read takes in, and what it says of the others.
-struct Pendings {
-    std::vector<std::string> taken;
-    std::vector<fmt::Document> docs;                             // of taken
-    std::vector<std::pair<std::string, std::string>> unreadable; // file, why: kept aside by a save
-    std::vector<std::string> warnings;
-    int nRefused = 0; // other accounts', which could not have written the store
-};
-
-// Reads the pending files of the listing that are not in *pSeen, and adds
-// those it looked at (all but the ones gone or still being written).
-Pendings ReadPendings(const std::string& target, const af::Listing& listing,
-                      std::set<std::string>* pSeen) {
-    Pendings out;
-    const af::Trust trust(target);
-    for (const std::string& p : listing.pending) {
-        if (pSeen && pSeen->count(p))
-            continue;
-        af::PendingRead r = af::ReadPending(p, listing, trust);
-        if (pSeen && r.status != af::PendingStatus::Gone)
-            pSeen->insert(p);
-        if (r.status == af::PendingStatus::Refused) {
-            ++out.nRefused;
-        } else if (r.status == af::PendingStatus::Unfit) {
-            out.warnings.push_back(r.why + "; the pending file is left alone");
-        } else if (r.status == af::PendingStatus::Ok) {
-            fmt::ParseResult parsed = fmt::Parse(std::move(r.bytes));
-            if (parsed.doc) {
-                out.taken.push_back(p);
-                out.docs.push_back(std::move(*parsed.doc));
-            } else {
-                out.unreadable.emplace_back(p, parsed.why);
-            }
-        }
-    }
-    return out;
-}
-
-void SayRefused(int nRefused, const std::string& target) {
-    if (nRefused)
-        qCWarning(lcStore,
-                  "%d pending files beside %s are other accounts', which could not have written "
-                  "the store; they are left alone",
-                  nRefused, target.c_str());
-}
-
-void Say(const Pendings& p, const std::string& target) {
-    for (const std::string& w : p.warnings)
-        qCWarning(lcStore, "%s", w.c_str());
-    SayRefused(p.nRefused, target);
-}
+using Numbers = std::vector<std::pair<std::string, DWORD>>;
 
 bool SameName(const std::string& a, const std::string& b) {
     return Lower(a) == Lower(b);
 }
 
-// Raises the number of name in values to dwValue, adding it if need be.
-void Raise(std::vector<std::pair<std::string, DWORD>>& values, const std::string& name,
-           DWORD dwValue) {
-    for (auto& [n, v] : values)
+// Raises the number of name to dwValue, adding it if need be.
+void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
+    for (auto& [n, v] : numbers)
         if (SameName(n, name)) {
             v = std::max(v, dwValue);
             return;
         }
-    values.emplace_back(name, dwValue);
+    numbers.emplace_back(name, dwValue);
 }
 
-// What the queries of one key get: the store's values, each number raised to
-// the largest a pending file holds.
-struct Merged {
-    bool bInStore = false;
-    fmt::KeyValues kv;
-};
-
-Merged MergeKey(const fmt::Document* pStore, const std::vector<fmt::Document>& pending,
-                const std::string& key) {
-    Merged m;
-    if (pStore)
-        m.kv = fmt::Read(*pStore, key);
-    m.bInStore = m.kv.bHasKey;
-    for (const fmt::Document& doc : pending) {
-        fmt::KeyValues p = fmt::Read(doc, key);
-        m.kv.bHasKey = m.kv.bHasKey || p.bHasKey;
-        for (auto& [name, value] : p.values) {
-            const std::optional<DWORD> n = fmt::AsDword(value);
-            auto it = std::find_if(m.kv.values.begin(), m.kv.values.end(),
-                                   [&](const auto& v) { return SameName(v.first, name); });
-            if (!n)
-                continue;
-            if (it == m.kv.values.end())
-                m.kv.values.emplace_back(name, value);
-            else if (const std::optional<DWORD> now = fmt::AsDword(it->second); !now || *n > *now)
-                it->second = value;
-        }
-    }
-    return m;
+void RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
+    for (const auto& [name, value] : fmt::Read(doc, key).values)
+        if (const std::optional<DWORD> n = fmt::AsDword(value))
+            Raise(numbers, name, *n);
 }
+
+// Reads the pending files of the listing that are not in seen yet, and adds
+// those it looked at (all but the ones gone or still being written), with
+// the paths of those it takes in *pTaken. Warns of each it cannot read, and
+// of other accounts' in one line; under the lock, one that is no store is
+// kept aside.
+std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
+                                        std::set<std::string>& seen,
+                                        std::vector<std::string>* pTaken, bool bLocked);
 
 // The keys this process has found in the store: one that is gone at a save was
 // taken away under the running game.
@@ -218,54 +144,70 @@ std::string Seen(const std::string& key) {
 }
 
 // The one read of a start, which answers every query while the store and its
-// folder stay as they were (a save of this process reads anew).
+// folder stay as they were (a save of this process reads anew): per key, the
+// store's values, each number raised to the largest a pending file holds.
 struct Snapshot {
     std::string path, target;
-    af::FileId storeId, folderId;
-    StoreFile store;
-    Pendings pending;
-    std::map<std::string, Merged> keys; // by key, in lower case
+    af::Version store, folder;
+    StoreFile file;
+    std::vector<fmt::Document> pending;
+    std::map<std::string, fmt::KeyValues> keys; // by key, in lower case
 };
 std::optional<Snapshot> g_snapshot;
 
-// What the queries of the key get, and the state of the store (nullptr when
-// it is left alone).
-const Merged* QueryKey(const std::string& key, State* pState) {
+// What the queries of the key get (nullptr when the store is left alone), and
+// the store's state.
+const fmt::KeyValues* QueryKey(const std::string& key, State* pState) {
     const std::string path = zplat::RegistryFilePath();
     std::string why = "no home folder to keep the best scores in";
     const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
+    *pState = State::LeftAlone;
     if (target.empty()) {
-        *pState = State::LeftAlone;
         WarnOnce(why + "; the best scores read as 0 and are not saved");
         return nullptr;
     }
     Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
-    if (!s || s->path != path || s->target != target || !(s->storeId == af::IdOf(target)) ||
-        !(s->folderId == af::IdOf(FolderOf(target)))) {
+    if (!s || s->path != path || s->target != target || s->store != af::VersionOf(target) ||
+        s->folder != af::VersionOf(FolderOf(target))) {
         s = &g_snapshot.emplace();
         s->path = path;
         s->target = target;
-        s->storeId = af::IdOf(target);
-        s->folderId = af::IdOf(FolderOf(target));
-        s->store = ReadStore(target);
-        if (s->store.state == State::LeftAlone)
-            WarnOnce(s->store.why + "; the best scores read as 0 and are not saved");
-        if (s->store.state == State::Unreadable)
-            WarnOnce(target + " cannot be read (" + s->store.why +
+        s->store = af::VersionOf(target);
+        s->folder = af::VersionOf(FolderOf(target));
+        s->file = ReadStore(target);
+        if (s->file.state == State::LeftAlone)
+            WarnOnce(s->file.why + "; the best scores read as 0 and are not saved");
+        if (s->file.state == State::Unreadable)
+            WarnOnce(target + " cannot be read (" + s->file.why +
                      "); the best scores read as 0 and the file is kept aside at the next save");
-        if (s->store.state != State::LeftAlone) {
-            s->pending = ReadPendings(target, af::List(target), nullptr);
-            Say(s->pending, target);
-        }
+        std::set<std::string> seen;
+        if (s->file.state != State::LeftAlone)
+            s->pending = ReadPendings(target, af::List(target), seen, nullptr, false);
     }
-    *pState = s->store.state;
+    *pState = s->file.state;
     if (*pState == State::LeftAlone)
         return nullptr;
     auto [it, bNew] = s->keys.try_emplace(Lower(key));
     if (bNew) {
-        it->second = MergeKey(*pState == State::Ok ? &s->store.doc : nullptr, s->pending.docs, key);
-        if (it->second.bInStore)
+        fmt::KeyValues& kv = it->second;
+        if (*pState == State::Ok)
+            kv = fmt::Read(s->file.doc, key);
+        if (kv.bHasKey)
             g_seenKeys.insert(Seen(key));
+        Numbers raised;
+        for (const fmt::Document& doc : s->pending) {
+            kv.bHasKey = kv.bHasKey || fmt::HasKey(doc, key);
+            RaiseFrom(raised, doc, key);
+        }
+        for (const auto& [name, n] : raised) {
+            auto v = std::find_if(kv.values.begin(), kv.values.end(),
+                                  [&](const auto& v) { return SameName(v.first, name); });
+            if (v == kv.values.end())
+                v = kv.values.insert(v, {name, {}});
+            if (fmt::AsDword(v->second).value_or(0) <= n || !fmt::AsDword(v->second))
+                v->second = {fmt::kTypeDword,
+                             {BYTE(n), BYTE(n >> 8), BYTE(n >> 16), BYTE(n >> 24)}};
+        }
     }
     return &it->second;
 }
@@ -297,30 +239,53 @@ bool KeepAside(const std::string& target, const std::string& why, const std::str
     return true;
 }
 
-struct KeyWrites {
-    std::string key;
-    std::vector<std::pair<std::string, DWORD>> values;
-};
+std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
+                                        std::set<std::string>& seen,
+                                        std::vector<std::string>* pTaken, bool bLocked) {
+    std::vector<fmt::Document> docs;
+    int nRefused = 0;
+    for (const std::string& p : listing.pending) {
+        if (seen.count(p))
+            continue;
+        af::ReadResult r = af::ReadPending(p, target, listing);
+        if (r.status != af::ReadStatus::Missing)
+            seen.insert(p);
+        nRefused += r.status == af::ReadStatus::Refused;
+        if (r.status != af::ReadStatus::Ok && !r.why.empty() && r.status != af::ReadStatus::Missing)
+            qCWarning(lcStore, "%s; the pending file is left alone", r.why.c_str());
+        if (r.status != af::ReadStatus::Ok)
+            continue;
+        fmt::ParseResult parsed = fmt::Parse(std::move(r.bytes));
+        if (parsed.doc) {
+            docs.push_back(std::move(*parsed.doc));
+            if (pTaken)
+                pTaken->push_back(p);
+        } else if (bLocked) {
+            KeepAside(target, parsed.why, p);
+        }
+    }
+    if (nRefused)
+        qCWarning(lcStore,
+                  "%d pending files beside %s are other accounts', which could not have written "
+                  "the store; they are left alone",
+                  nRefused, target.c_str());
+    return docs;
+}
 
-// The save's keys and values, one entry a key.
-std::vector<KeyWrites> ByKey(const std::vector<Write>& writes,
-                             const std::vector<std::string>& keys) {
-    std::vector<KeyWrites> out;
-    auto of = [&](const std::string& key) -> KeyWrites& {
-        for (KeyWrites& k : out)
-            if (SameName(k.key, key))
-                return k;
-        return out.emplace_back(KeyWrites{key, {}});
-    };
+// The save's numbers, one list a key.
+std::map<std::string, std::pair<std::string, Numbers>> ByKey(const std::vector<Write>& writes,
+                                                             const std::vector<std::string>& keys) {
+    std::map<std::string, std::pair<std::string, Numbers>> out; // by key in lower case
     for (const std::string& key : keys)
-        of(key);
+        out.try_emplace(Lower(key), key, Numbers{});
     for (const Write& w : writes)
-        Raise(of(w.key).values, w.name, w.dwValue);
+        Raise(out.try_emplace(Lower(w.key), w.key, Numbers{}).first->second.second, w.name,
+              w.dwValue);
     return out;
 }
 
 // One save under the lock, in rounds: the pending files not read yet, the
-// store, the larger of each number with the save's own (in its first round),
+// store, the larger of each number with the save's own (until they are in),
 // one replace, and the pending files it read removed. Rounds go on while new
 // pending files come, or while another program writes the store between the
 // read and the replace.
@@ -332,21 +297,16 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
         return false;
     };
     std::set<std::string> seen;
-    int nRefused = 0;
     bool bWritten = false; // the save's own values are in the store
     for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
         const af::Listing listing = af::List(target);
         if (nRound == 0)
             af::RemoveDeadParts(listing);
-        Pendings p = ReadPendings(target, listing, &seen);
-        nRefused += p.nRefused;
-        p.nRefused = 0;
-        Say(p, target);
-        for (const auto& [file, why] : p.unreadable)
-            KeepAside(target, why, file);
-        if (bWritten && p.taken.empty())
+        std::vector<std::string> taken;
+        const std::vector<fmt::Document> pending =
+            ReadPendings(target, listing, seen, &taken, true);
+        if (bWritten && taken.empty())
             break;
-
         StoreFile s = ReadStore(target);
         if (s.state == State::LeftAlone)
             return bWritten || fail(s.why + "; it is left alone");
@@ -356,66 +316,59 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
                 return bWritten || fail(target + " cannot be read nor kept aside");
             s = StoreFile{};
         }
-        std::vector<KeyWrites> all = ByKey(bWritten ? std::vector<Write>{} : writes, keys);
         std::string remade;
-        for (KeyWrites& k : all) {
-            if (!bWritten && remade.empty() && g_seenKeys.count(Seen(k.key))) {
+        for (auto& [lower, keyNumbers] : ByKey(bWritten ? std::vector<Write>{} : writes, keys)) {
+            auto& [key, numbers] = keyNumbers;
+            if (!bWritten && remade.empty() && g_seenKeys.count(Seen(key))) {
                 if (s.state == State::Missing)
                     remade = std::string(bFolderGone ? "the store and its folder had gone"
                                                      : "the store had gone") +
                              "; made " + target + " again";
-                else if (!fmt::HasKey(s.doc, k.key))
-                    remade = "the key " + k.key + " had gone from " + target + "; added it again";
+                else if (!fmt::HasKey(s.doc, key))
+                    remade = "the key " + key + " had gone from " + target + "; added it again";
             }
-            for (const fmt::Document& doc : p.docs)
-                for (const auto& [name, value] : fmt::Read(doc, k.key).values)
-                    if (const std::optional<DWORD> n = fmt::AsDword(value))
-                        Raise(k.values, name, *n);
-            if (s.state == State::Ok)
-                for (const auto& [name, value] : fmt::Read(s.doc, k.key).values)
-                    for (auto& [n, v] : k.values)
-                        if (SameName(n, name))
-                            v = std::max(v, fmt::AsDword(value).value_or(0));
-            if (k.values.empty())
-                fmt::AddKey(s.doc, k.key);
+            for (const fmt::Document& doc : pending)
+                RaiseFrom(numbers, doc, key);
+            for (const auto& [name, value] : fmt::Read(s.doc, key).values)
+                for (auto& [n, v] : numbers)
+                    if (SameName(n, name))
+                        v = std::max(v, fmt::AsDword(value).value_or(0));
+            if (numbers.empty())
+                fmt::AddKey(s.doc, key);
             else
-                fmt::SetDwords(s.doc, k.key, k.values);
+                fmt::SetDwords(s.doc, key, numbers);
         }
         const std::string bytes = fmt::Format(s.doc);
-        if (s.state == State::Ok && bytes == s.file.bytes) {
-            qCDebug(lcStore, "%s already holds what is saved", target.c_str());
-        } else if (bytes.size() > fmt::kMaxSize) {
+        if (bytes.size() > fmt::kMaxSize)
             // The next start would not read it, and would keep it aside.
             return bWritten || fail(target + " would grow past " +
                                     std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB");
-        } else {
-            const af::Replaced r = af::Replace(target, bytes, s.file);
-            if (r.status == af::ReplaceStatus::Changed) {
-                qCDebug(lcStore, "another program wrote %s meanwhile; reading it again",
-                        target.c_str());
-                for (const std::string& t : p.taken)
-                    seen.erase(t);
-                continue;
-            }
-            if (r.status == af::ReplaceStatus::Failed)
-                return bWritten || fail(r.why);
-            if (r.status == af::ReplaceStatus::InPlace)
-                WarnOnce(r.why + ", so the best scores are written into " + target +
-                         " itself: this save is not atomic");
+        const af::Replaced r = s.state == State::Ok && bytes == s.file.bytes
+                                   ? af::Replaced{af::ReplaceStatus::Done, {}}
+                                   : af::Replace(target, bytes, s.file);
+        if (r.status == af::ReplaceStatus::Changed) {
+            qCDebug(lcStore, "another program wrote %s meanwhile; reading it again",
+                    target.c_str());
+            for (const std::string& t : taken)
+                seen.erase(t);
+            continue;
         }
-        if (!bWritten && !remade.empty())
+        if (r.status == af::ReplaceStatus::Failed)
+            return bWritten || fail(r.why);
+        if (r.status == af::ReplaceStatus::InPlace)
+            WarnOnce(r.why + ", so the best scores are written into " + target +
+                     " itself: this save is not atomic");
+        if (!remade.empty())
             qCWarning(lcStore, "%s", remade.c_str());
         bWritten = true;
-        for (const std::string& t : p.taken)
+        for (const std::string& t : taken)
             if (::unlink(t.c_str()) != 0 && errno != ENOENT)
                 // A sticky folder keeps another account's file of a store all
                 // may write: folded, harmlessly, by each save until its owner's.
                 qCDebug(lcStore, "cannot remove %s, folded in: %s", t.c_str(),
                         std::strerror(errno));
     }
-    SayRefused(nRefused, target);
-    return bWritten ||
-           fail("other programs kept writing " + target + " between its read and its replace");
+    return bWritten || fail("other programs kept writing " + target + " meanwhile");
 }
 
 // ---- A save: the lock, or a pending file
@@ -440,8 +393,8 @@ std::string NoPending(const std::string& target) {
 // A registry export of the save's keys and values alone: a pending file.
 std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
     fmt::Document doc;
-    for (const KeyWrites& k : ByKey(writes, keys))
-        fmt::SetDwords(doc, k.key, k.values);
+    for (const auto& [lower, keyNumbers] : ByKey(writes, keys))
+        fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
     return fmt::Format(doc);
 }
 
@@ -541,28 +494,22 @@ std::string RegistryFilePath() {
     return base + "/Zumpling/registry.reg";
 }
 
-RegistryBatch::RegistryBatch(When when) : m_pOuter(RegistryBatchAccess::s_pCurrent), m_when(when) {
-    // An inner batch adds to the outer one.
-    if (!m_pOuter)
-        RegistryBatchAccess::s_pCurrent = this;
+RegistryBatch::RegistryBatch(When when) : m_when(when) {
+    RegistryBatchAccess::s_pCurrent = this;
 }
 
 RegistryBatch::~RegistryBatch() {
-    if (!m_pOuter) {
-        Commit();
-        RegistryBatchAccess::s_pCurrent = nullptr;
-    }
+    Commit();
+    RegistryBatchAccess::s_pCurrent = nullptr;
 }
 
 bool RegistryBatch::Commit() {
-    if (m_pOuter || (m_writes.empty() && m_keys.empty()))
-        return true;
-    const std::vector<Write> writes = std::move(m_writes);
-    const std::vector<std::string> keys = std::move(m_keys);
-    m_writes.clear();
-    m_keys.clear();
+    std::vector<Write> writes;
+    std::vector<std::string> keys;
+    writes.swap(m_writes);
+    keys.swap(m_keys);
     m_why.clear();
-    return Save(writes, keys, m_when, &m_why);
+    return (writes.empty() && keys.empty()) || Save(writes, keys, m_when, &m_why);
 }
 
 void WarnStore(const std::string& text) {
@@ -571,50 +518,43 @@ void WarnStore(const std::string& text) {
 
 } // namespace zplat
 
-LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
+namespace {
+// Opens the key, and with bCreate makes it where it is missing: in the
+// batch's one save, or in a save of its own.
+LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate) {
     if (!hKey || !phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     const std::string path = Join(hKey, pszSubKey);
+    State state = State::Missing;
     if (path != g_hklm.path) {
-        State state = State::Missing;
-        const Merged* pKey = QueryKey(path, &state);
+        const fmt::KeyValues* pKey = QueryKey(path, &state);
         if (!pKey)
             return ERROR_ACCESS_DENIED;
-        // A store that does not read opens, with what pending files hold, and
-        // the first save keeps the file aside.
-        if (state != State::Unreadable && !pKey->kv.bHasKey)
-            return ERROR_FILE_NOT_FOUND;
-    }
-    *phkResult = new RegKey{path};
-    return ERROR_SUCCESS;
-}
-
-LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
-    if (!hKey || !phkResult)
-        return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    const std::string path = Join(hKey, pszSubKey);
-    if (path != g_hklm.path) {
-        State state = State::Missing;
-        const Merged* pKey = QueryKey(path, &state);
-        if (!pKey)
-            return ERROR_ACCESS_DENIED;
-        // A file that does not read stays as it is until a value is saved.
-        if (state != State::Unreadable && !pKey->kv.bHasKey) {
-            std::string why;
-            if (zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent) {
-                // Made with the batch's values, in its one save.
-                std::vector<std::string>& keys = zplat::RegistryBatchAccess::Keys(pBatch);
-                if (std::find(keys.begin(), keys.end(), path) == keys.end())
-                    keys.push_back(path);
-            } else if (!Save({}, {path}, zplat::RegistryBatch::kExit, &why)) {
+        // A store that does not read opens with what pending files hold, and
+        // stays as it is until a value is saved, when it is kept aside.
+        std::string why;
+        if (state != State::Unreadable && !pKey->bHasKey) {
+            zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent;
+            if (!bCreate)
+                return ERROR_FILE_NOT_FOUND;
+            if (pBatch)
+                zplat::RegistryBatchAccess::Keys(pBatch).push_back(path);
+            else if (!Save({}, {path}, zplat::RegistryBatch::kExit, &why))
                 return ERROR_ACCESS_DENIED;
-            }
         }
     }
     *phkResult = new RegKey{path};
     return ERROR_SUCCESS;
+}
+} // namespace
+
+LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
+    return OpenKey(hKey, pszSubKey, phkResult, false);
+}
+
+LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
+    return OpenKey(hKey, pszSubKey, phkResult, true);
 }
 
 LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, DWORD* pdwType,
@@ -623,9 +563,9 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     if (!hKey || (pData && !pcbData))
         return ERROR_INVALID_PARAMETER;
     State state = State::Missing;
-    const Merged* pKey = QueryKey(hKey->path, &state);
+    const fmt::KeyValues* pKey = QueryKey(hKey->path, &state);
     const std::optional<fmt::Value> v =
-        pKey ? pKey->kv.Find(pszValueName ? pszValueName : "") : std::nullopt;
+        pKey ? pKey->Find(pszValueName ? pszValueName : "") : std::nullopt;
     if (!v)
         return ERROR_FILE_NOT_FOUND;
     if (pdwType)

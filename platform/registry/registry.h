@@ -64,9 +64,9 @@ constexpr int kFrameMs = 15;
 // How long a save at exit that cannot leave a pending file waits for the lock.
 constexpr int kLockWaitMs = 2000;
 
-// While one lives, RegSetValueExA holds the values it is given (and
-// RegCreateKeyA the keys), and they reach the store together in one save when
-// the outermost batch ends (or Commit is called).
+// While one lives (one at a time), RegSetValueExA holds the values it is
+// given (and RegCreateKeyA the keys), and they reach the store together in one
+// save when it ends (or Commit is called).
 class RegistryBatch {
 public:
     // When the save is made: at a game end it waits for the lock a frame at
@@ -89,7 +89,6 @@ public:
 
 private:
     friend struct RegistryBatchAccess;
-    RegistryBatch* m_pOuter;
     When m_when;
     std::vector<Write> m_writes;
     std::vector<std::string> m_keys;
