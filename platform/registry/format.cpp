@@ -399,110 +399,79 @@ std::optional<DWORD> AsDword(const std::optional<Value>& value) {
            (static_cast<DWORD>(d[2]) << 16) | (static_cast<DWORD>(d[3]) << 24);
 }
 
-void SetDwords(Document& doc, std::string_view keyPath,
-               const std::vector<std::pair<std::string, DWORD>>& values) {
-    // One pass finds the line each name is read from, and where new lines go:
-    // after the last line that is not blank in the key's last section.
-    struct Edit {
-        size_t nBegin, nEnd;
-        std::string text;
-    };
-    std::vector<Edit> edits;
-    std::vector<int> found(values.size(), -1);
-    std::vector<bool> same(values.size(), false);
-    std::vector<std::pair<size_t, size_t>> spans;
+namespace {
+// Puts the value (none: only the key's section) into the document.
+void Put(Document& doc, std::string_view keyPath,
+         const std::pair<std::string_view, DWORD>* pValue) {
+    // One pass finds the line Find reads, and where a new line goes: after the
+    // last line that is not blank in the key's last section.
+    std::optional<std::pair<size_t, size_t>> found;
     bool bHeader = false, bSection = false, bIn = false, bLastBlank = false, bGoesOn = false;
+    bool bSame = false;
     size_t nAfter = 0;
     Scan(doc, nullptr, [&](const Entry& e) {
         bHeader = bHeader || e.kind == Kind::Header;
         bLastBlank = e.kind == Kind::Blank;
-        if (e.kind == Kind::Section) {
-            bIn = EqualsNoCase(e.key, keyPath);
-            bSection = bSection || bIn;
-        }
+        if (e.kind == Kind::Section)
+            bSection = (bIn = EqualsNoCase(e.key, keyPath)) || bSection;
         if (bIn && e.kind != Kind::Blank) {
             nAfter = e.nEnd;
             bGoesOn = e.bGoesOn;
         }
-        if (e.kind != Kind::Value || !EqualsNoCase(e.key, keyPath))
-            return;
-        for (size_t i = 0; i < values.size(); ++i)
-            if (EqualsNoCase(e.name, values[i].first)) {
-                found[i] = static_cast<int>(spans.size());
-                same[i] = AsDword(e.value) == values[i].second;
-            }
-        spans.emplace_back(e.nBegin, e.nEnd);
+        if (pValue && e.kind == Kind::Value && EqualsNoCase(e.key, keyPath) &&
+            EqualsNoCase(e.name, pValue->first)) {
+            found.emplace(e.nBegin, e.nEnd);
+            bSame = AsDword(e.value) == pValue->second;
+        }
     });
-    const std::string end = LineEnd(doc);
-    std::string added;
-    for (size_t i = 0; i < values.size(); ++i) {
-        std::string line = "\"";
-        for (char c : values[i].first) {
-            if (c == '"' || c == '\\')
-                line += '\\';
-            line += c;
-        }
-        char number[24];
-        std::snprintf(number, sizeof number, "\"=dword:%08x",
-                      static_cast<unsigned>(values[i].second));
-        line += number;
-        if (found[i] < 0) {
-            added += Encode(doc, line) + end;
-        } else if (!same[i]) {
-            // One line in place of the old one (or of its continued lines),
-            // with the line end the last of them had.
-            const auto [b, e] = spans[static_cast<size_t>(found[i])];
-            const std::string_view old(doc.bytes.data() + b, e - b);
-            edits.push_back({b, e,
-                             Encode(doc, line) +
-                                 std::string(old.substr(old.size() - EndLength(Wide(doc), old)))});
-        }
-    }
-    if (!added.empty() || !bSection) {
-        std::string text;
-        if (!bSection) {
-            // A section at the end, after a blank line, as the registry editor writes them.
-            if (!bHeader)
-                edits.push_back({0, 0, Encode(doc, kRegedit4) + end});
-            nAfter = doc.bytes.size();
-            if (!bLastBlank)
-                text += end;
-            text += Encode(doc, "[" + std::string(keyPath) + "]") + end;
-        } else if (bGoesOn) {
-            // A foreign line that goes on would take the new one in: a blank line ends it.
-            text += end;
-        }
-        const std::string_view before(doc.bytes.data(), nAfter);
-        if (nAfter > 0 && EndLength(Wide(doc), before) == 0)
-            text.insert(0, end);
-        edits.push_back({nAfter, nAfter, text + added});
-    }
-    if (edits.empty())
+    if (bSame || (!pValue && bSection))
         return;
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const Edit& a, const Edit& b) { return a.nBegin < b.nBegin; });
-    std::string out;
-    size_t nExtra = 0;
-    for (const Edit& e : edits)
-        nExtra += e.text.size();
-    out.reserve(doc.bytes.size() + nExtra);
-    size_t at = 0;
-    for (const Edit& e : edits) {
-        out.append(doc.bytes, at, e.nBegin - at);
-        out += e.text;
-        at = e.nEnd;
+    std::string line = "\"";
+    for (char c : pValue ? pValue->first : "")
+        line += (c == '"' || c == '\\') ? std::string{'\\', c} : std::string{c};
+    char number[24];
+    std::snprintf(number, sizeof number, "\"=dword:%08x",
+                  static_cast<unsigned>(pValue ? pValue->second : 0));
+    line = Encode(doc, line + number);
+    const std::string end = LineEnd(doc);
+    std::string& b = doc.bytes;
+    if (found) {
+        // One line in place of the old one (or of its continued lines), with
+        // the line end the last of them had.
+        const std::string_view old(b.data() + found->first, found->second - found->first);
+        b.replace(found->first, old.size(),
+                  line + std::string(old.substr(old.size() - EndLength(Wide(doc), old))));
+        return;
     }
-    out.append(doc.bytes, at, std::string::npos);
-    doc.bytes = std::move(out);
+    std::string text;
+    if (!bSection) {
+        // A section at the end, after a blank line, as the registry editor writes them.
+        nAfter = b.size();
+        if (!bLastBlank)
+            text += end;
+        text += Encode(doc, "[" + std::string(keyPath) + "]") + end;
+    } else if (bGoesOn) {
+        // A foreign line that goes on would take the new one in: a blank line ends it.
+        text += end;
+    }
+    if (nAfter > 0 && EndLength(Wide(doc), std::string_view(b.data(), nAfter)) == 0)
+        text.insert(0, end);
+    if (pValue)
+        text += line + end;
+    b.insert(nAfter, text);
+    if (!bHeader)
+        b.insert(0, Encode(doc, kRegedit4) + end);
 }
+} // namespace
 
 void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue) {
-    SetDwords(doc, keyPath, {{std::string(name), dwValue}});
+    const std::pair<std::string_view, DWORD> value{name, dwValue};
+    Put(doc, keyPath, &value);
 }
 
 void AddKey(Document& doc, std::string_view keyPath) {
     if (!HasKey(doc, keyPath))
-        SetDwords(doc, keyPath, {});
+        Put(doc, keyPath, nullptr);
 }
 
 } // namespace zplat::regfmt

@@ -83,11 +83,8 @@ KeyValues Read(const Document& doc, std::string_view keyPath);
 bool HasKey(const Document& doc, std::string_view keyPath);
 std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name);
 
-// Rewrites, for each name, the line Find reads (left as it is when it holds
-// the number already), or adds one to the key's last section, adding the key
-// if needed; in one copy of the file.
-void SetDwords(Document& doc, std::string_view keyPath,
-               const std::vector<std::pair<std::string, DWORD>>& values);
+// Rewrites the line Find reads (left as it is when it holds the number), or
+// adds one to the key's last section, adding the key if needed.
 void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue);
 void AddKey(Document& doc, std::string_view keyPath);
 

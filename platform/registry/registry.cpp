@@ -333,10 +333,9 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
                 for (auto& [n, v] : numbers)
                     if (SameName(n, name))
                         v = std::max(v, fmt::AsDword(value).value_or(0));
-            if (numbers.empty())
-                fmt::AddKey(s.doc, key);
-            else
-                fmt::SetDwords(s.doc, key, numbers);
+            fmt::AddKey(s.doc, key);
+            for (const auto& [name, n] : numbers)
+                fmt::SetDword(s.doc, key, name, n);
         }
         const std::string bytes = fmt::Format(s.doc);
         if (bytes.size() > fmt::kMaxSize)
@@ -393,8 +392,11 @@ std::string NoPending(const std::string& target) {
 // A registry export of the save's keys and values alone: a pending file.
 std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
     fmt::Document doc;
-    for (const auto& [lower, keyNumbers] : ByKey(writes, keys))
-        fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
+    for (const auto& [lower, keyNumbers] : ByKey(writes, keys)) {
+        fmt::AddKey(doc, keyNumbers.first);
+        for (const auto& [name, n] : keyNumbers.second)
+            fmt::SetDword(doc, keyNumbers.first, name, n);
+    }
     return fmt::Format(doc);
 }
 
