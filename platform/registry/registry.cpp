@@ -129,9 +129,9 @@ void RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& ke
 
 // Reads the pending files of the listing that are not in seen yet, and adds
 // those it looked at (all but the ones gone or still being written), with
-// the paths of those it takes in *pTaken. Warns of each it cannot read, and
-// of other accounts' in one line; under the lock, one that is no store is
-// kept aside.
+// the paths of those it takes in *pTaken. Under the lock (once a save), it
+// warns of each it cannot read, and of other accounts' in one line, and keeps
+// one that is no store aside.
 std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
                                         std::set<std::string>& seen,
                                         std::vector<std::string>* pTaken, bool bLocked);
@@ -251,7 +251,8 @@ std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Lis
         if (r.status != af::ReadStatus::Missing)
             seen.insert(p);
         nRefused += r.status == af::ReadStatus::Refused;
-        if (r.status != af::ReadStatus::Ok && !r.why.empty() && r.status != af::ReadStatus::Missing)
+        if (bLocked && r.status != af::ReadStatus::Ok && r.status != af::ReadStatus::Missing &&
+            r.status != af::ReadStatus::Refused)
             qCWarning(lcStore, "%s; the pending file is left alone", r.why.c_str());
         if (r.status != af::ReadStatus::Ok)
             continue;
@@ -264,10 +265,10 @@ std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Lis
             KeepAside(target, parsed.why, p);
         }
     }
-    if (nRefused)
+    if (nRefused && bLocked)
         qCWarning(lcStore,
-                  "%d pending files beside %s are other accounts', which could not have written "
-                  "the store; they are left alone",
+                  "%d pending files of other accounts beside %s are left alone: they could not "
+                  "have written the store",
                   nRefused, target.c_str());
     return docs;
 }
