@@ -28,6 +28,7 @@ struct RegistryBatchAccess {
     static RegistryBatch* s_pCurrent;
     static std::vector<RegistryBatch::Write>& Writes(RegistryBatch* p) { return p->m_writes; }
     static std::vector<std::string>& Keys(RegistryBatch* p) { return p->m_keys; }
+    static std::string& Why(RegistryBatch* p) { return p->m_why; }
 };
 RegistryBatch* RegistryBatchAccess::s_pCurrent = nullptr;
 } // namespace zplat
@@ -157,13 +158,15 @@ std::optional<Snapshot> g_snapshot;
 
 // What the queries of the key get (nullptr when the store is left alone), and
 // the store's state.
-const fmt::KeyValues* QueryKey(const std::string& key, State* pState) {
+const fmt::KeyValues* QueryKey(const std::string& key, State* pState, std::string* pWhy = nullptr) {
     const std::string path = zplat::RegistryFilePath();
     std::string why = "no home folder to keep the best scores in";
     const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
     *pState = State::LeftAlone;
     if (target.empty()) {
         WarnOnce(why + "; the best scores read as 0 and are not saved");
+        if (pWhy)
+            *pWhy = why;
         return nullptr;
     }
     Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
@@ -185,8 +188,11 @@ const fmt::KeyValues* QueryKey(const std::string& key, State* pState) {
             s->pending = ReadPendings(target, af::List(target), seen, nullptr, false);
     }
     *pState = s->file.state;
-    if (*pState == State::LeftAlone)
+    if (*pState == State::LeftAlone) {
+        if (pWhy)
+            *pWhy = s->file.why + "; it is left alone";
         return nullptr;
+    }
     auto [it, bNew] = s->keys.try_emplace(Lower(key));
     if (bNew) {
         fmt::KeyValues& kv = it->second;
@@ -511,7 +517,9 @@ bool RegistryBatch::Commit() {
     std::vector<std::string> keys;
     writes.swap(m_writes);
     keys.swap(m_keys);
-    m_why.clear();
+    // A key that could not be opened lost the values meant for it.
+    if (!m_why.empty())
+        return false;
     return (writes.empty() && keys.empty()) || Save(writes, keys, m_when, &m_why);
 }
 
@@ -531,14 +539,18 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
     const std::string path = Join(hKey, pszSubKey);
     State state = State::Missing;
     if (path != g_hklm.path) {
-        const fmt::KeyValues* pKey = QueryKey(path, &state);
-        if (!pKey)
+        zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent;
+        std::string why;
+        const fmt::KeyValues* pKey = QueryKey(path, &state, &why);
+        if (!pKey) {
+            // The batch's values cannot be saved.
+            if (bCreate && pBatch)
+                zplat::RegistryBatchAccess::Why(pBatch) = why;
             return ERROR_ACCESS_DENIED;
+        }
         // A store that does not read opens with what pending files hold, and
         // stays as it is until a value is saved, when it is kept aside.
-        std::string why;
         if (state != State::Unreadable && !pKey->bHasKey) {
-            zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent;
             if (!bCreate)
                 return ERROR_FILE_NOT_FOUND;
             if (pBatch)

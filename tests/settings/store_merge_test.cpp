@@ -430,3 +430,92 @@ TEST(StoreMerge, ASaveKilledAtAnyStepLosesNoBest) {
             << "nothing left beside the store";
     }
 }
+
+// A store with another hard link, written in place by a save stopped inside
+// that write: the links share one lock. Another save through the other name
+// waits for it and, at exit, gives up saying so; with the other link removed
+// meanwhile, one through the same name leaves its values beside the store.
+// Either way every best the saves reported ends up in the one file.
+TEST(StoreMerge, TheLinksOfOneFileShareOneLock) {
+    const struct {
+        const char* what;
+        bool bUnlink; // the other link removed while the first save is stopped
+        bool bSaved;  // what the second save reports
+        std::vector<DWORD> after;
+    } cases[] = {
+        {"through the other name", false, false, {500, 500, 500, 500}},
+        {"the other link removed, through the same name", true, true, {500, 500, 500, 700}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreDir store;
+        ::setenv("XDG_CONFIG_HOME", store.Root().c_str(), 1);
+        ASSERT_TRUE(SaveFour({100, 100, 100, 100}));
+        const std::string other = store.Root() + "/b";
+        fs::create_directories(other + "/Zumpling");
+        fs::create_hard_link(store.File(), other + "/Zumpling/registry.reg");
+
+        ReapTracer reap;
+        const std::string trace = store.Root() + "/strace.log";
+        reap.tracer =
+            TracedSaver(store.Root(), trace,
+                        {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=SIGSTOP:when=1"},
+                        {"500", "500", "500", "500"});
+        const pid_t first = WaitTillHeld(reap.tracer, store.File(), true);
+        ASSERT_NE(first, 0) << "the first save never stopped in its write\n" << Slurp(trace);
+        if (c.bUnlink)
+            fs::remove(other + "/Zumpling/registry.reg");
+        ::setenv("XDG_CONFIG_HOME", (c.bUnlink ? store.Root() : other).c_str(), 1);
+        {
+            LogCapture log;
+            EXPECT_EQ(SaveFour({0, 0, 0, 700}), c.bSaved) << log.Text();
+            EXPECT_EQ(log.Has("cannot save the best scores now"), !c.bSaved) << log.Text();
+        }
+        EXPECT_TRUE(Stopped(first)) << "the second save returned once the first went on";
+        const int status = ResumeTillDone(first, reap.tracer);
+        ASSERT_NE(status, -1) << "the resumed save never finished";
+        reap.tracer = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(trace);
+        ::setenv("XDG_CONFIG_HOME", store.Root().c_str(), 1);
+        EXPECT_EQ(FreshFour(), c.after);
+        ASSERT_TRUE(SaveFour({0, 0, 0, 0}));
+        EXPECT_EQ(StoreFour(store.File()), c.after) << Slurp(store.File());
+    }
+}
+
+// The closing save of a hard-linked store whose lock another program holds:
+// it waits a couple of seconds for it; held longer, it fails, says why, and
+// promises no later save.
+TEST(StoreMerge, AClosingSaveThatCannotSaveSaysSo) {
+    for (const int nHeldMs : {300, 4000}) {
+        SCOPED_TRACE("the lock held " + std::to_string(nHeldMs) + " ms");
+        StoreDir store;
+        ASSERT_TRUE(SaveFour({100, 100, 100, 100}));
+        const std::string backup = store.Root() + "/backup.reg";
+        fs::create_hard_link(store.File(), backup);
+        HoldLock other(backup);
+        ASSERT_TRUE(other.Held());
+        // The other program's hold, as long as it lasts.
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(nHeldMs));
+            other.LetGo();
+        });
+        const std::string log = store.Root() + "/saver.log";
+        const int status =
+            std::system(("XDG_CONFIG_HOME='" + store.Root() + "' " + ZUMPLING_STORE_SAVER +
+                         " once 900 900 900 900 2>'" + log + "'")
+                            .c_str());
+        holder.join();
+        const bool bSaved = nHeldMs < zplat::kLockWaitMs;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (bSaved ? 0 : 1)) << Slurp(log);
+        const std::vector<DWORD> want(4, bSaved ? 900 : 100);
+        EXPECT_EQ(FreshFour(), want);
+        if (!bSaved) {
+            EXPECT_NE(Slurp(log).find("cannot save the best scores now: another program holds "
+                                      "the lock"),
+                      std::string::npos)
+                << Slurp(log);
+            EXPECT_EQ(Slurp(log).find("next save"), std::string::npos) << Slurp(log);
+        }
+    }
+}

@@ -69,8 +69,8 @@ std::vector<DWORD> ReadAs(uid_t uid, const std::string& home, gid_t group = 0) {
 int ShellAs(uid_t uid, const std::string& command, gid_t group = 0) {
     const std::string groups =
         group ? " --groups=" + std::to_string(group) : std::string(" --clear-groups");
-    const std::string cmd = "setpriv --reuid=" + std::to_string(uid) + " --regid=" +
-                            std::to_string(uid) + groups + " sh -c '" + command + "'";
+    const std::string cmd = "setpriv --reuid=" + std::to_string(uid) +
+                            " --regid=" + std::to_string(uid) + groups + " sh -c '" + command + "'";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -375,10 +375,10 @@ TEST(StoreRights, APendingFileIsReadOnlyWhereItsWriterCouldHaveWrittenTheStore) 
             ASSERT_EQ(SaveAs(kOwner, store.Root(), "1 1 1 1", &log, kGroup), 0) << log;
             ASSERT_EQ(::chown(store.File().c_str(), kOwner, kGroup), 0);
             ::chmod(store.File().c_str(), c.store);
-            if (c.acl && (!HaveTool("setfacl") ||
-                          std::system(("setfacl -m " + std::string(c.acl) + " '" + store.File() +
-                                       "' 2>/dev/null")
-                                          .c_str()) != 0)) {
+            if (c.acl &&
+                (!HaveTool("setfacl") || std::system(("setfacl -m " + std::string(c.acl) + " '" +
+                                                      store.File() + "' 2>/dev/null")
+                                                         .c_str()) != 0)) {
                 std::cout << "skipped: no ACL on this file system (or no setfacl)\n";
                 continue;
             }
@@ -396,7 +396,8 @@ TEST(StoreRights, APendingFileIsReadOnlyWhereItsWriterCouldHaveWrittenTheStore) 
         EXPECT_EQ(StoreFour(store.File())[0], c.bTrusted ? 0xffffffffu : 2u) << log;
         EXPECT_EQ(log.find("pending files of other accounts") == std::string::npos, c.bTrusted)
             << log;
-        EXPECT_EQ(fs::exists(pending), !c.bTrusted) << "a file it read stays, or one it did not went";
+        EXPECT_EQ(fs::exists(pending), !c.bTrusted)
+            << "a file it read stays, or one it did not went";
         if (!c.bTrusted) {
             // Gone with its owner's removal: the bests are as they were.
             ASSERT_EQ(ShellAs(kOther, "rm -f " + pending, kGroup), 0);

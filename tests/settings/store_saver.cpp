@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
         DWORD v[4];
         for (int i = 0; i < 4; ++i)
             v[i] = static_cast<DWORD>(std::strtoul(argv[2 + i], nullptr, 0));
-        return ztest::SaveFour(v, bEnd ? zplat::RegistryBatch::kGameEnd
-                                       : zplat::RegistryBatch::kExit)
+        return ztest::SaveFour(v,
+                               bEnd ? zplat::RegistryBatch::kGameEnd : zplat::RegistryBatch::kExit)
                    ? 0
                    : 1;
     }

@@ -146,7 +146,9 @@ class HoldLock {
 public:
     explicit HoldLock(const std::string& path, uid_t uid = 0) {
         int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+        // Kept from the programs a test starts meanwhile, which would hold the
+        // release open.
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(m_release, O_CLOEXEC) != 0)
             return;
         m_pid = fork();
         if (m_pid == 0) {
