@@ -399,15 +399,11 @@ std::optional<DWORD> AsDword(const std::optional<Value>& value) {
            (static_cast<DWORD>(d[2]) << 16) | (static_cast<DWORD>(d[3]) << 24);
 }
 
-namespace {
-// Puts the value (none: only the key's section) into the document.
-void Put(Document& doc, std::string_view keyPath,
-         const std::pair<std::string_view, DWORD>* pValue) {
-    // One pass finds the line Find reads, and where a new line goes: after the
-    // last line that is not blank in the key's last section.
-    std::optional<std::pair<size_t, size_t>> found;
+void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values) {
+    // One pass finds the line Find reads for each name, and where new lines
+    // go: after the last line that is not blank in the key's last section.
+    std::vector<std::optional<std::pair<size_t, size_t>>> found(values.size());
     bool bHeader = false, bSection = false, bIn = false, bLastBlank = false, bGoesOn = false;
-    bool bSame = false;
     size_t nAfter = 0;
     Scan(doc, nullptr, [&](const Entry& e) {
         bHeader = bHeader || e.kind == Kind::Header;
@@ -418,60 +414,65 @@ void Put(Document& doc, std::string_view keyPath,
             nAfter = e.nEnd;
             bGoesOn = e.bGoesOn;
         }
-        if (pValue && e.kind == Kind::Value && EqualsNoCase(e.key, keyPath) &&
-            EqualsNoCase(e.name, pValue->first)) {
-            found.emplace(e.nBegin, e.nEnd);
-            bSame = AsDword(e.value) == pValue->second;
-        }
+        for (size_t i = 0;
+             e.kind == Kind::Value && EqualsNoCase(e.key, keyPath) && i < values.size(); ++i)
+            if (EqualsNoCase(e.name, values[i].first))
+                found[i].emplace(e.nBegin,
+                                 AsDword(e.value) == values[i].second ? e.nBegin : e.nEnd);
     });
-    if (bSame || (!pValue && bSection))
-        return;
-    std::string line = "\"";
-    for (char c : pValue ? pValue->first : "")
-        line += (c == '"' || c == '\\') ? std::string{'\\', c} : std::string{c};
-    char number[24];
-    std::snprintf(number, sizeof number, "\"=dword:%08x",
-                  static_cast<unsigned>(pValue ? pValue->second : 0));
-    line = Encode(doc, line + number);
     const std::string end = LineEnd(doc);
     std::string& b = doc.bytes;
-    if (found) {
-        // One line in place of the old one (or of its continued lines), with
-        // the line end the last of them had.
-        const std::string_view old(b.data() + found->first, found->second - found->first);
-        b.replace(found->first, old.size(),
-                  line + std::string(old.substr(old.size() - EndLength(Wide(doc), old))));
-        return;
+    // Edits from the last one back, so that those before keep their place.
+    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> edits;
+    std::string added;
+    for (size_t i = 0; i < values.size(); ++i) {
+        std::string line = "\"";
+        for (char c : values[i].first)
+            line += (c == '"' || c == '\\') ? std::string{'\\', c} : std::string{c};
+        char number[24];
+        std::snprintf(number, sizeof number, "\"=dword:%08x",
+                      static_cast<unsigned>(values[i].second));
+        line = Encode(doc, line + number);
+        if (!found[i]) {
+            added += line + end;
+        } else if (found[i]->second > found[i]->first) {
+            // One line in place of the old one (or of its continued lines), with
+            // the line end the last of them had; one that holds the number stays.
+            const std::string_view old(b.data() + found[i]->first,
+                                       found[i]->second - found[i]->first);
+            edits.emplace_back(
+                *found[i], line + std::string(old.substr(old.size() - EndLength(Wide(doc), old))));
+        }
     }
-    std::string text;
-    if (!bSection) {
-        // A section at the end, after a blank line, as the registry editor writes them.
-        nAfter = b.size();
-        if (!bLastBlank)
-            text += end;
-        text += Encode(doc, "[" + std::string(keyPath) + "]") + end;
-    } else if (bGoesOn) {
-        // A foreign line that goes on would take the new one in: a blank line ends it.
-        text += end;
+    if (!bSection || !added.empty()) {
+        std::string text;
+        if (!bSection) {
+            // A section at the end, after a blank line, as the registry editor writes them.
+            nAfter = b.size();
+            text = (bLastBlank ? "" : end) + Encode(doc, "[" + std::string(keyPath) + "]") + end;
+        } else if (bGoesOn) {
+            // A foreign line that goes on would take the new one in: a blank line ends it.
+            text = end;
+        }
+        if (nAfter > 0 && EndLength(Wide(doc), std::string_view(b.data(), nAfter)) == 0)
+            text.insert(0, end);
+        edits.push_back({{nAfter, nAfter}, text + added});
     }
-    if (nAfter > 0 && EndLength(Wide(doc), std::string_view(b.data(), nAfter)) == 0)
-        text.insert(0, end);
-    if (pValue)
-        text += line + end;
-    b.insert(nAfter, text);
     if (!bHeader)
-        b.insert(0, Encode(doc, kRegedit4) + end);
+        edits.push_back({{0, 0}, Encode(doc, kRegedit4) + end});
+    std::stable_sort(edits.begin(), edits.end(),
+                     [](const auto& x, const auto& y) { return x.first.first > y.first.first; });
+    for (const auto& [span, text] : edits)
+        b.replace(span.first, span.second - span.first, text);
 }
-} // namespace
 
 void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue) {
-    const std::pair<std::string_view, DWORD> value{name, dwValue};
-    Put(doc, keyPath, &value);
+    SetDwords(doc, keyPath, {{std::string(name), dwValue}});
 }
 
 void AddKey(Document& doc, std::string_view keyPath) {
     if (!HasKey(doc, keyPath))
-        Put(doc, keyPath, nullptr);
+        SetDwords(doc, keyPath, {});
 }
 
 } // namespace zplat::regfmt

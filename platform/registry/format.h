@@ -83,8 +83,11 @@ KeyValues Read(const Document& doc, std::string_view keyPath);
 bool HasKey(const Document& doc, std::string_view keyPath);
 std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name);
 
-// Rewrites the line Find reads (left as it is when it holds the number), or
-// adds one to the key's last section, adding the key if needed.
+// Rewrites, for each name, the line Find reads (left as it is when it holds
+// the number), or adds one to the key's last section, adding the key if
+// needed; in one pass.
+using Numbers = std::vector<std::pair<std::string, DWORD>>;
+void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values);
 void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue);
 void AddKey(Document& doc, std::string_view keyPath);
 

@@ -28,7 +28,6 @@ struct RegistryBatchAccess {
     static RegistryBatch* s_pCurrent;
     static std::vector<RegistryBatch::Write>& Writes(RegistryBatch* p) { return p->m_writes; }
     static std::vector<std::string>& Keys(RegistryBatch* p) { return p->m_keys; }
-    static std::string& Why(RegistryBatch* p) { return p->m_why; }
 };
 RegistryBatch* RegistryBatchAccess::s_pCurrent = nullptr;
 } // namespace zplat
@@ -106,7 +105,7 @@ StoreFile ReadStore(const std::string& target) {
     return s;
 }
 
-using Numbers = std::vector<std::pair<std::string, DWORD>>;
+using Numbers = fmt::Numbers;
 
 bool SameName(const std::string& a, const std::string& b) {
     return Lower(a) == Lower(b);
@@ -158,15 +157,13 @@ std::optional<Snapshot> g_snapshot;
 
 // What the queries of the key get (nullptr when the store is left alone), and
 // the store's state.
-const fmt::KeyValues* QueryKey(const std::string& key, State* pState, std::string* pWhy = nullptr) {
+const fmt::KeyValues* QueryKey(const std::string& key, State* pState) {
     const std::string path = zplat::RegistryFilePath();
     std::string why = "no home folder to keep the best scores in";
     const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
     *pState = State::LeftAlone;
     if (target.empty()) {
         WarnOnce(why + "; the best scores read as 0 and are not saved");
-        if (pWhy)
-            *pWhy = why;
         return nullptr;
     }
     Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
@@ -188,11 +185,8 @@ const fmt::KeyValues* QueryKey(const std::string& key, State* pState, std::strin
             s->pending = ReadPendings(target, af::List(target), seen, nullptr, false);
     }
     *pState = s->file.state;
-    if (*pState == State::LeftAlone) {
-        if (pWhy)
-            *pWhy = s->file.why + "; it is left alone";
+    if (*pState == State::LeftAlone)
         return nullptr;
-    }
     auto [it, bNew] = s->keys.try_emplace(Lower(key));
     if (bNew) {
         fmt::KeyValues& kv = it->second;
@@ -340,9 +334,10 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
                 for (auto& [n, v] : numbers)
                     if (SameName(n, name))
                         v = std::max(v, fmt::AsDword(value).value_or(0));
-            fmt::AddKey(s.doc, key);
-            for (const auto& [name, n] : numbers)
-                fmt::SetDword(s.doc, key, name, n);
+            if (numbers.empty())
+                fmt::AddKey(s.doc, key);
+            else
+                fmt::SetDwords(s.doc, key, numbers);
         }
         const std::string bytes = fmt::Format(s.doc);
         if (bytes.size() > fmt::kMaxSize)
@@ -399,11 +394,8 @@ std::string NoPending(const std::string& target) {
 // A registry export of the save's keys and values alone: a pending file.
 std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
     fmt::Document doc;
-    for (const auto& [lower, keyNumbers] : ByKey(writes, keys)) {
-        fmt::AddKey(doc, keyNumbers.first);
-        for (const auto& [name, n] : keyNumbers.second)
-            fmt::SetDword(doc, keyNumbers.first, name, n);
-    }
+    for (const auto& [lower, keyNumbers] : ByKey(writes, keys))
+        fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
     return fmt::Format(doc);
 }
 
@@ -517,9 +509,7 @@ bool RegistryBatch::Commit() {
     std::vector<std::string> keys;
     writes.swap(m_writes);
     keys.swap(m_keys);
-    // A key that could not be opened lost the values meant for it.
-    if (!m_why.empty())
-        return false;
+    m_why.clear();
     return (writes.empty() && keys.empty()) || Save(writes, keys, m_when, &m_why);
 }
 
@@ -537,27 +527,22 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     const std::string path = Join(hKey, pszSubKey);
-    State state = State::Missing;
-    if (path != g_hklm.path) {
-        zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent;
-        std::string why;
-        const fmt::KeyValues* pKey = QueryKey(path, &state, &why);
-        if (!pKey) {
-            // The batch's values cannot be saved.
-            if (bCreate && pBatch)
-                zplat::RegistryBatchAccess::Why(pBatch) = why;
+    zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent;
+    // Within a batch the key is made in its one save, which reads the store
+    // then and says what keeps it from saving.
+    if (path != g_hklm.path && pBatch) {
+        zplat::RegistryBatchAccess::Keys(pBatch).push_back(path);
+    } else if (path != g_hklm.path) {
+        State state = State::Missing;
+        const fmt::KeyValues* pKey = QueryKey(path, &state);
+        if (!pKey)
             return ERROR_ACCESS_DENIED;
-        }
         // A store that does not read opens with what pending files hold, and
         // stays as it is until a value is saved, when it is kept aside.
-        if (state != State::Unreadable && !pKey->bHasKey) {
-            if (!bCreate)
-                return ERROR_FILE_NOT_FOUND;
-            if (pBatch)
-                zplat::RegistryBatchAccess::Keys(pBatch).push_back(path);
-            else if (!Save({}, {path}, zplat::RegistryBatch::kExit, &why))
-                return ERROR_ACCESS_DENIED;
-        }
+        std::string why;
+        if (state != State::Unreadable && !pKey->bHasKey &&
+            (!bCreate || !Save({}, {path}, zplat::RegistryBatch::kExit, &why)))
+            return bCreate ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
     *phkResult = new RegKey{path};
     return ERROR_SUCCESS;

@@ -211,8 +211,9 @@ TEST(PanelStore, AnExitSaveThatFailsSaysTheBestScoresAreLost) {
         host.Panel().m_nBestScores[MovingTypeMoving] = 1180;
     }
     qInstallMessageHandler(old);
-    EXPECT_NE(s_log.find("the best scores of this game could not be saved: cannot open " +
-                         store.File() + ": Not a directory"),
+    EXPECT_NE(s_log.find("the best scores of this game could not be saved: cannot create the "
+                         "folder " +
+                         store.Dir() + "/Zumpling: a file is in its place"),
               std::string::npos)
         << s_log;
     EXPECT_EQ(s_log.find("next save"), std::string::npos) << s_log;
