@@ -277,7 +277,10 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
         e.nBegin = at;
         e.nEnd = at = end;
         if (t.empty()) {
+            // A run of empty lines is one entry, read at a byte a line.
             e.kind = Kind::Blank;
+            for (; !bWide && at < b.size() && b[at] == '\n'; ++at, ++nLine)
+                e.nEnd = at + 1;
         } else if (t.starts_with(";")) {
             e.kind = Kind::Comment;
             bAnything = true;

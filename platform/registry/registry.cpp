@@ -86,7 +86,9 @@ struct StoreFile {
     std::string why;
 };
 
-StoreFile ReadStore(const std::string& target) {
+// With bKeepBytes, the file's bytes as read are kept beside the document (to
+// compare with, and to put back should a write in place fail).
+StoreFile ReadStore(const std::string& target, bool bKeepBytes = true) {
     StoreFile s;
     s.file = af::Read(target, fmt::kMaxSize);
     if (s.file.status == af::ReadStatus::NotRegular ||
@@ -97,7 +99,7 @@ StoreFile ReadStore(const std::string& target) {
         s.state = State::Unreadable;
         s.why = "larger than " + std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
     } else if (s.file.status == af::ReadStatus::Ok) {
-        fmt::ParseResult parsed = fmt::Parse(s.file.bytes);
+        fmt::ParseResult parsed = fmt::Parse(bKeepBytes ? s.file.bytes : std::move(s.file.bytes));
         s.state = parsed.doc ? State::Ok : State::Unreadable;
         s.doc = std::move(parsed.doc).value_or(fmt::Document{});
         s.why = parsed.why;
@@ -174,7 +176,7 @@ const fmt::KeyValues* QueryKey(const std::string& key, State* pState) {
         s->target = target;
         s->store = af::VersionOf(target);
         s->folder = af::VersionOf(FolderOf(target));
-        s->file = ReadStore(target);
+        s->file = ReadStore(target, false);
         if (s->file.state == State::LeftAlone)
             WarnOnce(s->file.why + "; the best scores read as 0 and are not saved");
         if (s->file.state == State::Unreadable)
