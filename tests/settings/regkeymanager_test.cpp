@@ -582,3 +582,34 @@ TEST(Store, TwoStoresInOneFolderKeepTheirOwnPendingFiles) {
     EXPECT_EQ(StoreFour(shared + "/a.reg"), (std::vector<DWORD>{500, 0, 0, 2}));
     EXPECT_EQ(PendingFiles(shared + "/a.reg"), std::vector<std::string>{});
 }
+
+// The large stores the benchmark times: a save adds the game's key and keeps
+// every other byte.
+TEST(Store, ALargeStoreKeepsEveryOtherByte) {
+    const std::string head = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Other]\n";
+    const std::string values = "\"MovingTypeStardard\"=dword:00000001\n"
+                               "\"MovingTypeContinuing\"=dword:00000002\n"
+                               "\"MovingTypeMoving\"=dword:00000003\n"
+                               "\"MovingTypeBigMoving\"=dword:00000004\n";
+    const struct {
+        const char* what;
+        std::string line;    // repeated to 8 MiB
+        const char* between; // before the game's section
+    } cases[] = {
+        {"8 MiB of blank lines", "\n", ""},
+        {"8 MiB of short values", "\"v\"=dword:00000001\n", "\n"},
+        {"8 MiB of blank lines with CR LF", "\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreDir store;
+        fs::create_directories(store.Folder());
+        std::string other = head;
+        while (other.size() + c.line.size() <= zplat::regfmt::kMaxOtherKeys)
+            other += c.line;
+        Spill(store.File(), other);
+        ASSERT_TRUE(SaveFour({1, 2, 3, 4}));
+        EXPECT_TRUE(Slurp(store.File()) == other + c.between + kSection + "\n" + values)
+            << "the file's last bytes: " << Slurp(store.File()).substr(other.size() - 40);
+    }
+}
