@@ -402,7 +402,7 @@ std::optional<DWORD> AsDword(const std::optional<Value>& value) {
            (static_cast<DWORD>(d[2]) << 16) | (static_cast<DWORD>(d[3]) << 24);
 }
 
-void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values) {
+void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, bool bKeepLarger) {
     // One pass finds the line Find reads for each name, and where new lines
     // go: after the last line that is not blank in the key's last section.
     std::vector<std::optional<std::pair<size_t, size_t>>> found(values.size());
@@ -421,7 +421,10 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values) {
              e.kind == Kind::Value && EqualsNoCase(e.key, keyPath) && i < values.size(); ++i)
             if (EqualsNoCase(e.name, values[i].first))
                 found[i].emplace(e.nBegin,
-                                 AsDword(e.value) == values[i].second ? e.nBegin : e.nEnd);
+                                 AsDword(e.value) == values[i].second ||
+                                         (bKeepLarger && AsDword(e.value) > values[i].second)
+                                     ? e.nBegin
+                                     : e.nEnd);
     });
     const std::string end = LineEnd(doc);
     std::string& b = doc.bytes;

@@ -84,10 +84,11 @@ bool HasKey(const Document& doc, std::string_view keyPath);
 std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name);
 
 // Rewrites, for each name, the line Find reads (left as it is when it holds
-// the number), or adds one to the key's last section, adding the key if
-// needed; in one pass.
+// the number, or with bKeepLarger a larger one), or adds one to the key's last
+// section, adding the key if needed; in one pass.
 using Numbers = std::vector<std::pair<std::string, DWORD>>;
-void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values);
+void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values,
+               bool bKeepLarger = false);
 void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue);
 void AddKey(Document& doc, std::string_view keyPath);
 

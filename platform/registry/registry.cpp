@@ -332,14 +332,10 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
             }
             for (const fmt::Document& doc : pending)
                 RaiseFrom(numbers, doc, key);
-            for (const auto& [name, value] : fmt::Read(s.doc, key).values)
-                for (auto& [n, v] : numbers)
-                    if (SameName(n, name))
-                        v = std::max(v, fmt::AsDword(value).value_or(0));
             if (numbers.empty())
                 fmt::AddKey(s.doc, key);
             else
-                fmt::SetDwords(s.doc, key, numbers);
+                fmt::SetDwords(s.doc, key, numbers, true);
         }
         const std::string bytes = fmt::Format(s.doc);
         if (bytes.size() > fmt::kMaxSize)
