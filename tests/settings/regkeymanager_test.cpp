@@ -227,7 +227,8 @@ TEST(Store, EveryKindOfStoreFile) {
         } else if (c.keep != kLeftAlone) {
             EXPECT_EQ(Slurp(store.File()), c.afterStart);
         }
-        SaveFour({5, 6, 7, 0x7fffffff});
+        EXPECT_EQ(SaveFour({5, 6, 7, 0x7fffffff}), c.keep != kLeftAlone)
+            << "a save of a store left alone reports nothing saved";
         std::vector<std::string> names = store.Names();
         if (c.keep == kLeftAlone) {
             EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(store.File())));
