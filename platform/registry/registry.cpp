@@ -123,10 +123,13 @@ void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
     numbers.emplace_back(name, dwValue);
 }
 
-void RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
-    for (const auto& [name, value] : fmt::Read(doc, key).values)
+// Raises numbers to what the key holds in the document; whether it has the key.
+bool RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
+    const fmt::KeyValues kv = fmt::Read(doc, key);
+    for (const auto& [name, value] : kv.values)
         if (const std::optional<DWORD> n = fmt::AsDword(value))
             Raise(numbers, name, *n);
+    return kv.bHasKey;
 }
 
 // Reads the pending files of the listing that are not in seen yet, and adds
@@ -145,21 +148,27 @@ std::string Seen(const std::string& key) {
     return zplat::RegistryFilePath() + "\n" + Lower(key);
 }
 
+// What the queries of a key get: its numbers (the game stores no other kind of
+// value), each the largest of the store and its pending files.
+struct KeyNumbers {
+    bool bHasKey = false;
+    Numbers numbers;
+};
+
 // The one read of a start, which answers every query while the store and its
-// folder stay as they were (a save of this process reads anew): per key, the
-// store's values, each number raised to the largest a pending file holds.
+// folder stay as they were (a save of this process reads anew).
 struct Snapshot {
     std::string path, target;
     af::Version store, folder;
     StoreFile file;
     std::vector<fmt::Document> pending;
-    std::map<std::string, fmt::KeyValues> keys; // by key, in lower case
+    std::map<std::string, KeyNumbers> keys; // by key, in lower case
 };
 std::optional<Snapshot> g_snapshot;
 
 // What the queries of the key get (nullptr when the store is left alone), and
 // the store's state.
-const fmt::KeyValues* QueryKey(const std::string& key, State* pState) {
+const KeyNumbers* QueryKey(const std::string& key, State* pState) {
     const std::string path = zplat::RegistryFilePath();
     std::string why = "no home folder to keep the best scores in";
     const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
@@ -191,25 +200,11 @@ const fmt::KeyValues* QueryKey(const std::string& key, State* pState) {
         return nullptr;
     auto [it, bNew] = s->keys.try_emplace(Lower(key));
     if (bNew) {
-        fmt::KeyValues& kv = it->second;
-        if (*pState == State::Ok)
-            kv = fmt::Read(s->file.doc, key);
-        if (kv.bHasKey)
+        KeyNumbers& k = it->second;
+        if (*pState == State::Ok && (k.bHasKey = RaiseFrom(k.numbers, s->file.doc, key)))
             g_seenKeys.insert(Seen(key));
-        Numbers raised;
-        for (const fmt::Document& doc : s->pending) {
-            kv.bHasKey = kv.bHasKey || fmt::HasKey(doc, key);
-            RaiseFrom(raised, doc, key);
-        }
-        for (const auto& [name, n] : raised) {
-            auto v = std::find_if(kv.values.begin(), kv.values.end(),
-                                  [&](const auto& v) { return SameName(v.first, name); });
-            if (v == kv.values.end())
-                v = kv.values.insert(v, {name, {}});
-            if (fmt::AsDword(v->second).value_or(0) <= n || !fmt::AsDword(v->second))
-                v->second = {fmt::kTypeDword,
-                             {BYTE(n), BYTE(n >> 8), BYTE(n >> 16), BYTE(n >> 24)}};
-        }
+        for (const fmt::Document& doc : s->pending)
+            k.bHasKey = RaiseFrom(k.numbers, doc, key) || k.bHasKey;
     }
     return &it->second;
 }
@@ -532,7 +527,7 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
         zplat::RegistryBatchAccess::Keys(pBatch).push_back(path);
     } else if (path != g_hklm.path) {
         State state = State::Missing;
-        const fmt::KeyValues* pKey = QueryKey(path, &state);
+        const KeyNumbers* pKey = QueryKey(path, &state);
         if (!pKey)
             return ERROR_ACCESS_DENIED;
         // A store that does not read opens with what pending files hold, and
@@ -561,23 +556,24 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     if (!hKey || (pData && !pcbData))
         return ERROR_INVALID_PARAMETER;
     State state = State::Missing;
-    const fmt::KeyValues* pKey = QueryKey(hKey->path, &state);
-    const std::optional<fmt::Value> v =
-        pKey ? pKey->Find(pszValueName ? pszValueName : "") : std::nullopt;
-    if (!v)
+    const KeyNumbers* pKey = QueryKey(hKey->path, &state);
+    const std::string name = pszValueName ? pszValueName : "";
+    const auto it = !pKey ? Numbers::const_iterator{}
+                          : std::find_if(pKey->numbers.begin(), pKey->numbers.end(),
+                                         [&](const auto& n) { return SameName(n.first, name); });
+    if (!pKey || it == pKey->numbers.end())
         return ERROR_FILE_NOT_FOUND;
     if (pdwType)
-        *pdwType = v->type;
-    const DWORD nSize = static_cast<DWORD>(v->data.size());
+        *pdwType = REG_DWORD;
+    const DWORD n = it->second;
+    const BYTE bytes[4] = {BYTE(n), BYTE(n >> 8), BYTE(n >> 16), BYTE(n >> 24)};
     LSTATUS result = ERROR_SUCCESS;
-    if (pData) {
-        if (*pcbData < nSize)
-            result = ERROR_MORE_DATA;
-        else if (nSize)
-            std::memcpy(pData, v->data.data(), nSize);
-    }
+    if (pData && *pcbData < 4)
+        result = ERROR_MORE_DATA;
+    else if (pData)
+        std::memcpy(pData, bytes, 4);
     if (pcbData)
-        *pcbData = nSize;
+        *pcbData = 4;
     return result;
 }
 

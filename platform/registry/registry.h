@@ -43,9 +43,9 @@ enum : DWORD { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
 
 LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult);
 LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult);
-// Copies at most *pcbData bytes of the value's data; *pcbData becomes the
-// value's size and *pdwType its type. A buffer that is too small gets nothing
-// and the answer ERROR_MORE_DATA.
+// Copies the value's 4 bytes when *pcbData has room for them (else the answer
+// is ERROR_MORE_DATA); *pcbData becomes 4 and *pdwType REG_DWORD. Numbers are
+// all the game stores: a value of another type is not found.
 LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, DWORD* pdwType,
                          BYTE* pData, DWORD* pcbData);
 // Stores the larger of the number and the one stored.
