@@ -308,7 +308,8 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
         StoreFile s = ReadStore(target);
         if (s.state == State::LeftAlone)
             return bWritten || fail(s.why + "; it is left alone");
-        if (s.state == State::Unreadable) {
+        const bool bAside = s.state == State::Unreadable;
+        if (bAside) {
             // Never replaced without a copy.
             if (!KeepAside(target, s.why))
                 return bWritten || fail(target + " cannot be read nor kept aside");
@@ -317,7 +318,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
         std::string remade;
         for (auto& [lower, keyNumbers] : ByKey(bWritten ? std::vector<Write>{} : writes, keys)) {
             auto& [key, numbers] = keyNumbers;
-            if (!bWritten && remade.empty() && g_seenKeys.count(Seen(key))) {
+            if (!bWritten && !bAside && remade.empty() && g_seenKeys.count(Seen(key))) {
                 if (s.state == State::Missing)
                     remade = std::string(bFolderGone ? "the store and its folder had gone"
                                                      : "the store had gone") +
