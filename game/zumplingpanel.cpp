@@ -52,7 +52,7 @@ CZumplingPanel::CZumplingPanel()
 }
 
 CZumplingPanel::~CZumplingPanel() {
-    SaveBestScores();
+    SaveBestScores(TRUE);
 
     delete[] m_pBubbles;
     m_pBubbles = nullptr;
@@ -67,13 +67,17 @@ CZumplingPanel::~CZumplingPanel() {
     m_menu.DestroyMenu();
 }
 
-void CZumplingPanel::SaveBestScores() {
+void CZumplingPanel::SaveBestScores(BOOL bAtExit) {
     // The four writes reach the store together, merged with what another
     // window of the game may have stored meanwhile.
-    zplat::RegistryBatch batch(zplat::RegistryBatch::kKeepLarger);
+    zplat::RegistryBatch batch(bAtExit ? zplat::RegistryBatch::kExit
+                                       : zplat::RegistryBatch::kGameEnd);
     CRegkeyManager regmgr;
     for (int i = 0; i < kMovingTypeCount; ++i)
         regmgr.Write(g_pszMovingTypeNames[i], static_cast<DWORD>(m_nBestScores[i]));
+    // There is no later save to take them.
+    if (!batch.Commit() && bAtExit)
+        zplat::WarnStore("the best scores of this game could not be saved: " + batch.Why());
 }
 
 void CZumplingPanel::Init(int nCols, int nRows) {

@@ -111,9 +111,12 @@ public:
     CBubbleLayout* m_pBubbleLayout;
 
     // Stores the four best scores in one save; a stored best is never lowered.
-    // The save never holds the window: while another window of the game is
-    // saving, the four wait beside the store for that one to fold them in.
-    void SaveBestScores();
+    // While another window of the game is saving, the four wait beside the
+    // store for that one to fold them in. A save at a game end holds the
+    // window a frame at most; one at exit that cannot leave them beside the
+    // store waits a couple of seconds for the other, and says on failure that
+    // the best scores could not be saved, and why.
+    void SaveBestScores(BOOL bAtExit = FALSE);
 
 private:
     void StartBackgroundSound();

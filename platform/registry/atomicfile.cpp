@@ -3,16 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <ctime>
 #include <random>
-#include <vector>
 
 namespace zplat::atomicfile {
 
@@ -25,14 +25,25 @@ std::string Folder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string NameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
 std::string Because(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Writes all of bytes at the offset (or, at -1, where the file is).
+bool WriteAll(int fd, std::string_view bytes, off_t at = -1) {
+    for (size_t done = 0; done < bytes.size();) {
+        const char* p = bytes.data() + done;
+        const ssize_t n = at < 0
+                              ? ::write(fd, p, bytes.size() - done)
+                              : ::pwrite(fd, p, bytes.size() - done, at + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -45,59 +56,31 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-FileId IdOfStat(const struct stat& st) {
-    FileId id;
-    id.bExists = true;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtime = st.st_mtim;
-    id.ctime = st.st_ctim;
-    return id;
-}
-
-// Reads an open file; a writer that changed it meanwhile (a write in place)
-// makes the read start again.
-ReadResult ReadOpen(int fd, const std::string& path, size_t nMax) {
-    ReadResult r;
-    for (int nTry = 0;; ++nTry) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            r.status = ReadStatus::NotRegular;
-            r.why = path + " is not a regular file";
-            return r;
+// Reads an open regular file of at most nMax bytes into r.
+void ReadOpen(int fd, const std::string& path, size_t nMax, ReadResult& r) {
+    if (::fstat(fd, &r.st) != 0 || !S_ISREG(r.st.st_mode)) {
+        r.status = ReadStatus::NotRegular;
+        r.why = path + " is not a regular file";
+        return;
+    }
+    // Refused by its size, however large or sparse it is.
+    r.status =
+        static_cast<unsigned long long>(r.st.st_size) > nMax ? ReadStatus::TooBig : ReadStatus::Ok;
+    r.bytes.reserve(r.status == ReadStatus::Ok ? static_cast<size_t>(r.st.st_size) : 0);
+    char buf[64 * 1024];
+    while (r.status == ReadStatus::Ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            r.status = ReadStatus::Unopenable;
+            r.why = Because("cannot read " + path, errno);
         }
-        r.id = IdOfStat(st);
-        if (static_cast<unsigned long long>(st.st_size) > nMax) {
-            // Refused by its size, however large or sparse it is.
+        if (n <= 0)
+            break;
+        r.bytes.append(buf, static_cast<size_t>(n));
+        if (r.bytes.size() > nMax)
             r.status = ReadStatus::TooBig;
-            return r;
-        }
-        r.bytes.clear();
-        r.bytes.reserve(static_cast<size_t>(st.st_size));
-        r.status = ReadStatus::Ok;
-        char buf[64 * 1024];
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (n < 0) {
-                r.status = ReadStatus::Unopenable;
-                r.why = Because("cannot read " + path, errno);
-                return r;
-            }
-            if (n == 0)
-                break;
-            r.bytes.append(buf, static_cast<size_t>(n));
-            at += n;
-            if (r.bytes.size() > nMax) {
-                r.status = ReadStatus::TooBig;
-                return r;
-            }
-        }
-        struct stat after {};
-        if (nTry >= 3 || (::fstat(fd, &after) == 0 && IdOfStat(after) == r.id))
-            return r;
     }
 }
 
@@ -117,135 +100,130 @@ void OwnLikeFolder(int fd, const std::string& dir) {
         (void)::fchown(fd, st.st_uid, st.st_gid);
 }
 
-} // namespace
-
-bool FileId::operator==(const FileId& o) const {
-    auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    return bExists == o.bExists && (!bExists || (dev == o.dev && ino == o.ino && size == o.size &&
-                                                 same(mtime, o.mtime) && same(ctime, o.ctime)));
+long long NowMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-FileId IdOf(const std::string& path) {
+// ---- Trust
+
+// Whether an account could have written the store at path (see ReadPending).
+bool Trusted(const std::string& path, uid_t uid, gid_t gid) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? IdOfStat(st) : FileId{};
+    if (uid == ::geteuid() || uid == 0)
+        return true;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (uid == st.st_uid || (st.st_mode & S_IWOTH))
+        return true;
+    // The access ACL as the kernel stores it: a version, then entries of a
+    // tag, its rights and a user or group id. With one, the mode's group bits
+    // are its mask, and the owning group's own rights are in its entry.
+    constexpr uint16_t kUser = 2, kGroupObj = 4, kGroup = 8, kMask = 0x10;
+    unsigned char acl[4096];
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
+    if (n < 4)
+        return gid == st.st_gid && (st.st_mode & S_IWGRP);
+    uint16_t mask = 7;
+    for (int nPass = 0; nPass < 2; ++nPass)
+        for (ssize_t at = 4; at + 8 <= n; at += 8) {
+            uint16_t tag = 0, perm = 0;
+            uint32_t id = 0;
+            std::memcpy(&tag, acl + at, 2);
+            std::memcpy(&perm, acl + at + 2, 2);
+            std::memcpy(&id, acl + at + 4, 4);
+            if (nPass == 0 && tag == kMask)
+                mask = perm;
+            if (nPass == 1 && (perm & mask & 2) &&
+                ((tag == kUser && id == uid) || (tag == kGroup && id == gid) ||
+                 (tag == kGroupObj && gid == st.st_gid)))
+                return true;
+        }
+    return false;
 }
 
-namespace {
-// Opens the file for reading, without waiting on a pipe or taking a terminal;
-// when it cannot, r says why and the answer is negative.
-int OpenToRead(const std::string& path, ReadResult& r) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            r.status = ReadStatus::Missing;
-        } else {
-            r.status = ReadStatus::Unopenable;
-            r.why = Because("cannot open " + path, errno);
-        }
-    }
-    return fd;
-}
 } // namespace
+
+Version VersionOf(const struct stat& st) {
+    auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+Version VersionOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? VersionOf(st) : Version{};
+}
 
 ReadResult Read(const std::string& path, size_t nMax) {
     ReadResult r;
-    const int fd = OpenToRead(path, r);
-    if (fd < 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
+        if (errno != ENOENT)
+            r.why = Because("cannot open " + path, errno);
         return r;
-    r = ReadOpen(fd, path, nMax);
+    }
+    ReadOpen(fd, path, nMax, r);
     ::close(fd);
     return r;
 }
 
-ReadResult ReadEach(const std::string& path, size_t nMax,
-                    const std::function<bool(std::string_view)>& each, bool* pbSteady) {
-    ReadResult r;
-    *pbSteady = true;
-    const int fd = OpenToRead(path, r);
-    if (fd < 0)
-        return r;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        r.status = ReadStatus::NotRegular;
-        r.why = path + " is not a regular file";
-        return r;
-    }
-    r.id = IdOfStat(st);
-    r.status = ReadStatus::Ok;
-    if (static_cast<unsigned long long>(st.st_size) > nMax) {
-        ::close(fd);
-        r.status = ReadStatus::TooBig;
-        return r;
-    }
-    char buf[64 * 1024];
-    size_t nRead = 0;
+// ---- The lock
+
+bool Lock::Take(int fd, const std::string& what, long long nDeadlineMs) {
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n < 0) {
-            r.status = ReadStatus::Unopenable;
-            r.why = Because("cannot read " + path, errno);
-            break;
-        }
-        if (n == 0)
-            break;
-        nRead += static_cast<size_t>(n);
-        if (nRead > nMax) {
-            r.status = ReadStatus::TooBig;
-            break;
-        }
-        if (!each(std::string_view(buf, static_cast<size_t>(n))))
-            break;
-    }
-    struct stat after {};
-    *pbSteady = ::fstat(fd, &after) == 0 && IdOfStat(after) == r.id;
-    ::close(fd);
-    return r;
-}
-
-Lock::Lock(const std::string& path, int nTimeoutMs, bool bOnFile) {
-    const std::string dir = Folder(path);
-    std::string what = bOnFile ? path : dir;
-    m_fd = bOnFile ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)
-                   : ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!bOnFile && m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno != EWOULDBLOCK &&
-        errno != EINTR) {
-        ::close(m_fd);
-        what = path + ".lock";
-        m_fd = ::open(what.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (m_fd >= 0)
-            OwnLikeFolder(m_fd, dir);
-    }
-    if (m_fd < 0) {
-        m_why = Because("cannot open the lock " + what, errno);
-        return;
-    }
-    for (int nWaited = 0;; nWaited += 10) {
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-            m_bHeld = true;
-            return;
-        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
         if (errno != EWOULDBLOCK && errno != EINTR) {
             m_why = Because("cannot lock " + what, errno);
-            return;
+            return false;
         }
-        if (nWaited >= nTimeoutMs) {
+        if (NowMs() >= nDeadlineMs) {
             m_bBusy = true;
             m_why = "another program holds the lock on " + what;
-            return;
+            return false;
         }
-        ::usleep(10 * 1000);
+        ::usleep(5 * 1000);
     }
+}
+
+Lock::Lock(const std::string& path, int nTimeoutMs) {
+    const long long nDeadline = NowMs() + nTimeoutMs;
+    m_dirFd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_dirFd < 0) {
+        m_why = Because("cannot open the folder of " + path, errno);
+        return;
+    }
+    if (!Take(m_dirFd, Folder(path), nDeadline))
+        return;
+    // The file the name leads to once its lock is held: a save that replaced
+    // the store meanwhile made a new one. No file (or one that cannot be
+    // opened, which the read tells) needs no lock of its own.
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        m_fileFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat locked {
+        }, now{};
+        if (m_fileFd < 0 || !Take(m_fileFd, path, nDeadline))
+            break;
+        if (::fstat(m_fileFd, &locked) == 0 && ::stat(path.c_str(), &now) == 0 &&
+            SameFile(locked, now))
+            break;
+        ::close(m_fileFd);
+        m_fileFd = -1;
+    }
+    // A file system that takes no locks on files leaves the folder's alone.
+    m_bHeld = !m_bBusy;
+    if (m_bHeld)
+        m_why.clear();
 }
 
 Lock::~Lock() {
-    // Closing the descriptor lets go of the lock.
-    if (m_fd >= 0)
-        ::close(m_fd);
+    // Closing the descriptors lets go of the locks.
+    if (m_fileFd >= 0)
+        ::close(m_fileFd);
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
 }
 
 std::string Resolve(const std::string& path, std::string* pWhy) {
@@ -272,8 +250,7 @@ bool MakeDirs(const std::string& dir, std::string* pWhy) {
     if (::stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
             return true;
-        if (pWhy)
-            *pWhy = "cannot create the folder " + dir + ": a file is in its place";
+        *pWhy = "cannot create the folder " + dir + ": a file is in its place";
         return false;
     }
     const std::string parent = Folder(dir);
@@ -289,153 +266,21 @@ bool MakeDirs(const std::string& dir, std::string* pWhy) {
     }
     if (errno == EEXIST)
         return true;
-    if (pWhy)
-        *pWhy = Because("cannot create the folder " + dir, errno);
+    *pWhy = Because("cannot create the folder " + dir, errno);
     return false;
 }
 
+// ---- Pending files
+
 namespace {
 
-bool Holds(const ReadResult& r, const std::optional<std::string>& expected) {
-    if (!expected)
-        return r.status == ReadStatus::Missing;
-    return r.status == ReadStatus::Ok && r.bytes == *expected;
-}
-
-Replaced Fail(const std::string& why) {
-    Replaced r;
-    r.status = ReplaceStatus::Failed;
-    r.why = why;
-    return r;
-}
-
-Replaced Changed(ReadResult other, std::string otherPath = {}) {
-    Replaced r;
-    r.status = ReplaceStatus::Changed;
-    r.other = std::move(other);
-    r.otherPath = std::move(otherPath);
-    return r;
-}
-
-bool PwriteAll(int fd, std::string_view bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The file's own bytes are written over, from the start, and cut only when
-// they shrank; used where no new file can take its place (a folder the saver
-// may not write in, rights a new file could not carry). The space is taken
-// before the first byte changes, and a write that fails all the same puts
-// the old bytes back, so a full disk leaves the file as it was.
-Replaced WriteInPlace(const std::string& path, std::string_view bytes,
-                      const std::optional<std::string>& expected, size_t nMax,
-                      const std::string& because) {
-    if (!expected)
-        return Fail(because);
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return Fail(because + ", nor into " + Because(path, errno));
-    ReadResult now = ReadOpen(fd, path, nMax);
-    if (!Holds(now, expected)) {
-        ::close(fd);
-        return Changed(std::move(now));
-    }
-    auto fail = [&](int err) {
-        ::close(fd);
-        return Fail(Because("cannot write into " + path, err));
-    };
-    if (bytes.size() > expected->size())
-        if (const int err = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size())); err != 0) {
-            // Nothing written yet; a size the allocation may have left is undone.
-            (void)::ftruncate(fd, static_cast<off_t>(expected->size()));
-            return fail(err);
-        }
-    if (!PwriteAll(fd, bytes) ||
-        (bytes.size() < expected->size() &&
-         ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ||
-        ::fsync(fd) != 0) {
-        const int err = errno;
-        if (PwriteAll(fd, *expected))
-            (void)::ftruncate(fd, static_cast<off_t>(expected->size()));
-        ::fsync(fd);
-        return fail(err);
-    }
-    ::close(fd);
-    Replaced r;
-    r.status = ReplaceStatus::Done;
-    r.bInPlace = true;
-    r.why = because;
-    return r;
-}
-
-// Gives the new file at fd the extended attributes of the file at path (its
-// ACL among them); false, with the reason, for one it cannot carry.
-bool CopyAttributes(const std::string& path, int fd, std::string* pWhy) {
-    ssize_t n = ::listxattr(path.c_str(), nullptr, 0);
-    if (n < 0)
-        return errno == ENOTSUP || errno == ENODATA;
-    std::vector<char> names(static_cast<size_t>(n) + 1);
-    n = ::listxattr(path.c_str(), names.data(), names.size());
-    if (n < 0)
-        return errno == ENOTSUP;
-    for (size_t at = 0; at < static_cast<size_t>(n); at += std::strlen(names.data() + at) + 1) {
-        const char* name = names.data() + at;
-        const ssize_t nSize = ::getxattr(path.c_str(), name, nullptr, 0);
-        if (nSize < 0)
-            continue; // gone meanwhile
-        std::vector<char> value(static_cast<size_t>(nSize) + 1);
-        const ssize_t nGot = ::getxattr(path.c_str(), name, value.data(), value.size());
-        if (nGot < 0)
-            continue;
-        if (::fsetxattr(fd, name, value.data(), static_cast<size_t>(nGot), 0) == 0)
-            continue;
-        const int err = errno;
-        // One the kernel gave the new file already, as it was.
-        std::vector<char> mine(value.size());
-        if (::fgetxattr(fd, name, mine.data(), mine.size()) == nGot &&
-            std::equal(mine.begin(), mine.begin() + nGot, value.begin()))
-            continue;
-        if (pWhy)
-            *pWhy = Because(
-                "cannot give a new file the attribute " + std::string(name) + " of " + path, err);
+// Whether name is the store's name, the mark and six letters or digits.
+bool Marked(std::string_view name, const std::string& store, std::string_view mark) {
+    if (name.size() != store.size() + mark.size() + 6 || !name.starts_with(store) ||
+        name.substr(store.size(), mark.size()) != mark)
         return false;
-    }
-    return true;
-}
-
-} // namespace
-
-namespace {
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool IsAlnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The six letters and digits of a pending name after prefix, or npos.
-size_t PendingTail(std::string_view name, std::string_view prefix) {
-    if (!name.starts_with(prefix) || name.size() < prefix.size() + 6)
-        return std::string_view::npos;
-    for (size_t i = prefix.size(); i < prefix.size() + 6; ++i)
-        if (!IsAlnum(name[i]))
-            return std::string_view::npos;
-    return prefix.size() + 6;
+    return std::all_of(name.end() - 6, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
 std::string RandomTail() {
@@ -448,28 +293,38 @@ std::string RandomTail() {
     return tail;
 }
 
-// The names in dir for which keep answers true, sorted.
-std::vector<std::string> NamesIn(const std::string& dir,
-                                 const std::function<bool(std::string_view)>& keep) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (keep(e->d_name))
-                names.emplace_back(dir + "/" + e->d_name);
-        ::closedir(d);
+// Gives the new file at fd the extended attributes of the file at path (its
+// ACL among them); false, with the reason, for one it cannot carry.
+bool CopyAttributes(const std::string& path, int fd, std::string* pWhy) {
+    std::vector<char> names(64 * 1024);
+    const ssize_t n = ::listxattr(path.c_str(), names.data(), names.size());
+    if (n < 0)
+        return errno == ENOTSUP || errno == ENODATA;
+    std::vector<char> value(64 * 1024), mine(value.size());
+    for (size_t at = 0; at < static_cast<size_t>(n); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t nGot = ::getxattr(path.c_str(), name, value.data(), value.size());
+        if (nGot < 0 || ::fsetxattr(fd, name, value.data(), static_cast<size_t>(nGot), 0) == 0)
+            continue; // gone meanwhile, or given
+        const int err = errno;
+        // One the kernel gave the new file already, as it was.
+        if (::fgetxattr(fd, name, mine.data(), mine.size()) == nGot &&
+            std::equal(mine.begin(), mine.begin() + nGot, value.begin()))
+            continue;
+        *pWhy = Because("cannot give a new file the attribute " + std::string(name) + " of " + path,
+                        err);
+        return false;
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    return true;
 }
 
-// Gives the new file at fd the owner, group, mode and attributes of the file
-// at path (or of a new store where there is none yet). With bAll, false at the
+// Gives the new file at fd the owner, group, mode and attributes of the store
+// at path (or of a new store, where there is none yet). With bAll, false at the
 // first that cannot be given, with the reason.
 bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
     struct stat old {};
     if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
         OwnLikeFolder(fd, Folder(path));
-        ::fchmod(fd, 0600);
         return true;
     }
     struct stat mine {};
@@ -487,177 +342,228 @@ bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
     return CopyAttributes(path, fd, pWhy) || !bAll;
 }
 
+// A part beside the store at path holding bytes, synced and locked: its
+// descriptor (kept open while the part is used), or -1 with the reason and,
+// in *pbRights, whether only rights were wanting.
+int MakePart(const std::string& path, std::string_view bytes, bool bAllRights, std::string* pPart,
+             std::string* pWhy, bool* pbRights) {
+    *pbRights = false;
+    const std::string dir = Folder(path);
+    int fd = -1;
+    for (int nTry = 0; fd < 0 && nTry < 100; ++nTry) {
+        *pPart = path + std::string(kPartMark) + RandomTail();
+        fd = ::open(pPart->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+        // One a clean-up took for a dead writer's in the instant before it was locked.
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) {
+        *pWhy = Because("cannot write in " + dir, errno);
+        return -1;
+    }
+    if (!GiveRights(fd, path, bAllRights, pWhy)) {
+        *pbRights = true;
+    } else if (WriteAll(fd, bytes) && ::fsync(fd) == 0) {
+        return fd;
+    } else {
+        *pWhy = Because("cannot write in " + dir, errno);
+    }
+    const int err = errno;
+    ::unlink(pPart->c_str());
+    ::close(fd);
+    errno = err;
+    return -1;
+}
+
 } // namespace
 
-std::vector<std::string> ListPending(const std::string& path) {
-    const std::string prefix = NameOf(path) + std::string(kPendingMark);
-    return NamesIn(Folder(path),
-                   [&](std::string_view name) { return PendingTail(name, prefix) == name.size(); });
+Listing List(const std::string& path) {
+    const std::string dir = Folder(path), store = NameOf(path);
+    Listing l;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (Marked(e->d_name, store, kPendingMark))
+                l.pending.push_back(dir + "/" + e->d_name);
+            else if (Marked(e->d_name, store, kPartMark))
+                l.parts.push_back(dir + "/" + e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(l.pending.begin(), l.pending.end());
+    return l;
 }
 
-Made MakePending(const std::string& path, std::string_view bytes, bool bAllRights) {
-    const std::string dir = Folder(path);
-    const std::string prefix = dir + "/" + NameOf(path) + std::string(kPendingMark);
-    Made made;
-    auto fail = [&](const std::string& what, int err) {
-        made.err = err;
-        made.why = Because(what, err);
-        return made;
-    };
-    // A file with no name until it is whole: a kill leaves nothing behind.
-    std::string part;
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No nameless files here (FUSE, some network file systems): a part
-        // file, locked while its writer lives, so that a later save can tell
-        // a dead writer's from one being written.
-        for (int nTry = 0; fd < 0 && nTry < 100; ++nTry) {
-            part = prefix + RandomTail() + std::string(kPartSuffix);
-            fd = ::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0 && errno != EEXIST)
-                break;
-        }
-        if (fd >= 0)
-            ::flock(fd, LOCK_EX);
-    }
-    if (fd < 0)
-        return fail("cannot write in " + dir, errno);
-    auto drop = [&] {
-        if (!part.empty())
-            ::unlink(part.c_str());
-        ::close(fd);
-    };
-    if (!GiveRights(fd, path, bAllRights, &made.why)) {
-        drop();
-        made.bRights = true;
-        return made;
-    }
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        const int err = errno;
-        drop();
-        return fail("cannot write in " + dir, err);
-    }
-    // A nameless file is linked through its descriptor; a part by its name,
-    // and only if the name still leads to this file.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    struct stat mine {};
-    ::fstat(fd, &mine);
-    for (int nTry = 0; nTry < 100; ++nTry) {
-        const std::string name = prefix + RandomTail();
-        const int rc = part.empty() ? ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
-                                               AT_SYMLINK_FOLLOW)
-                                    : ::link(part.c_str(), name.c_str());
-        if (rc == 0) {
-            struct stat now {};
-            if (!part.empty() && (::lstat(name.c_str(), &now) != 0 || now.st_ino != mine.st_ino ||
-                                  now.st_dev != mine.st_dev)) {
-                // Taken away by a clean-up and made anew by another writer.
-                ::unlink(name.c_str());
-                drop();
-                return fail("cannot write in " + dir, ENOENT);
-            }
-            drop();
-            SyncFolder(dir);
-            made.path = name;
-            return made;
-        }
-        if (errno != EEXIST) {
-            const int err = errno;
-            drop();
-            return fail("cannot write in " + dir, err);
-        }
-    }
-    drop();
-    return fail("no free name beside " + path, EEXIST);
+namespace {
+// The link count as the file system has it now, not as a FUSE or network
+// file system may have cached it from before the writer took its part away.
+nlink_t LinksNow(int fd, nlink_t nCached) {
+    struct statx sx {};
+    return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_NLINK, &sx) == 0
+               ? sx.stx_nlink
+               : nCached;
 }
 
-void RemoveDeadParts(const std::string& path) {
-    const std::string prefix = NameOf(path) + std::string(kPendingMark);
-    const std::vector<std::string> parts = NamesIn(Folder(path), [&](std::string_view name) {
-        const size_t n = PendingTail(name, prefix);
-        return n != std::string_view::npos && name.substr(n) == kPartSuffix;
+// Whether the file's other link is a part of the listing: its writer died
+// between naming it and removing the part.
+bool IsDeadPart(const Listing& listing, const struct stat& st) {
+    return std::any_of(listing.parts.begin(), listing.parts.end(), [&](const std::string& part) {
+        struct stat ps {};
+        return ::lstat(part.c_str(), &ps) == 0 && SameFile(ps, st);
     });
-    for (const std::string& p : parts) {
-        const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+} // namespace
+
+ReadResult ReadPending(const std::string& pending, const std::string& path,
+                       const Listing& listing) {
+    ReadResult r;
+    const int fd =
+        ::open(pending.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
+        r.why = errno == ELOOP ? pending + " is a symbolic link"
+                               : Because("cannot open " + pending, errno);
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !Trusted(path, st.st_uid, st.st_gid)) {
+        r.status = ReadStatus::Refused;
+    } else if (st.st_nlink == 2 && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        r.status = ReadStatus::Missing; // its writer is still at it
+    } else if (S_ISREG(st.st_mode) && (st.st_nlink = LinksNow(fd, st.st_nlink)) != 1 &&
+               !(st.st_nlink == 2 && IsDeadPart(listing, st))) {
+        r.status = ReadStatus::Unopenable;
+        r.why = pending + " has other hard links";
+    } else {
+        ReadOpen(fd, pending, kMaxPendingSize, r);
+        if (r.status == ReadStatus::TooBig || r.status == ReadStatus::NotRegular)
+            r.why =
+                pending + (r.status == ReadStatus::TooBig ? " is larger than a pending file can be"
+                                                          : " is not a regular file");
+    }
+    ::close(fd);
+    return r;
+}
+
+std::string MakePending(const std::string& path, std::string_view bytes, std::string* pWhy) {
+    std::string part;
+    bool bRights = false;
+    const int fd = MakePart(path, bytes, false, &part, pWhy, &bRights);
+    if (fd < 0)
+        return {};
+    std::string name;
+    int err = EEXIST;
+    for (int nTry = 0; nTry < 100 && err == EEXIST; ++nTry) {
+        name = path + std::string(kPendingMark) + RandomTail();
+        err = ::link(part.c_str(), name.c_str()) == 0 ? 0 : errno;
+    }
+    ::unlink(part.c_str());
+    ::close(fd);
+    if (err != 0) {
+        *pWhy = Because("cannot name a pending file beside " + path, err);
+        return {};
+    }
+    SyncFolder(Folder(path));
+    return name;
+}
+
+void RemoveDeadParts(const Listing& listing) {
+    for (const std::string& part : listing.parts) {
+        const int fd = ::open(part.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st {
         }, now{};
         // Its writer holds its lock while it lives.
         if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 &&
-            ::lstat(p.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
-            ::unlink(p.c_str());
+            ::lstat(part.c_str(), &now) == 0 && SameFile(st, now))
+            ::unlink(part.c_str());
         if (fd >= 0)
             ::close(fd);
     }
 }
 
-Replaced Replace(const std::string& path, std::string_view bytes,
-                 const std::optional<std::string>& expected, size_t nMax, bool bInPlace) {
-    if (bInPlace)
-        return WriteInPlace(path, bytes, expected, nMax, path + " has other hard links");
-    const std::string dir = Folder(path);
-    const Made made = MakePending(path, bytes, true);
-    if (made.path.empty()) {
-        if (made.bRights || made.err == EACCES || made.err == EPERM || made.err == EROFS)
-            return WriteInPlace(path, bytes, expected, nMax, made.why);
-        return Fail(made.why);
-    }
-    const std::string& tmp = made.path;
-    auto done = [&] {
-        SyncFolder(dir);
-        Replaced r;
-        r.status = ReplaceStatus::Done;
-        return r;
-    };
-    auto abandon = [&](Replaced r) {
-        ::unlink(tmp.c_str());
-        return r;
-    };
-    // Another account's file in a folder with the sticky bit: only written in place.
-    auto refused = [](int err) { return err == EPERM || err == EACCES; };
+// ---- The replace
 
-    if (!expected) {
-        // A new file: only where none has appeared meanwhile.
-        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-            return done();
-        if (errno == EEXIST)
-            return abandon(Changed(Read(path, nMax)));
-        if (errno != EINVAL && errno != ENOSYS)
-            return abandon(Fail(Because("cannot replace " + path, errno)));
-    } else {
-        // The file at path comes out under the pending name, whatever it is by
-        // then: an editor's save made since it was read is not lost to the swap.
-        if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-            ReadResult out = Read(tmp, nMax);
-            if (Holds(out, expected)) {
-                ::unlink(tmp.c_str());
-                return done();
-            }
-            SyncFolder(dir);
-            return Changed(std::move(out), tmp);
-        }
-        if (errno == ENOENT)
-            return abandon(Changed(Read(path, nMax)));
-        if (refused(errno)) {
-            ::unlink(tmp.c_str());
-            return WriteInPlace(path, bytes, expected, nMax,
-                                Because("cannot replace " + path, errno));
-        }
-        if (errno != EINVAL && errno != ENOSYS)
-            return abandon(Fail(Because("cannot replace " + path, errno)));
+namespace {
+
+Replaced Fail(const std::string& why, ReplaceStatus status = ReplaceStatus::Failed) {
+    Replaced r;
+    r.status = status;
+    r.why = why;
+    return r;
+}
+
+// The file's own bytes are written over, from the start, and cut only when
+// they shrank. The space is taken before the first byte changes, and a write
+// that fails all the same puts the old bytes back, so a full disk leaves the
+// file as it was.
+Replaced WriteInPlace(const std::string& path, std::string_view bytes, const ReadResult& read,
+                      const std::string& because) {
+    if (read.status != ReadStatus::Ok)
+        return Fail(because);
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return Fail(because + ", nor into " + Because(path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || VersionOf(st) != VersionOf(read.st)) {
+        ::close(fd);
+        return Fail("", ReplaceStatus::Changed);
     }
-    // A file system that cannot exchange: compared just before a plain rename.
-    ReadResult now = Read(path, nMax);
-    if (!Holds(now, expected))
-        return abandon(Changed(std::move(now)));
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        if (expected && refused(err))
-            return WriteInPlace(path, bytes, expected, nMax,
-                                Because("cannot replace " + path, err));
+    const std::string_view old = read.bytes;
+    int err = 0;
+    if (bytes.size() > old.size())
+        err = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
+    if (err != 0) {
+        // Nothing written yet; a size the allocation may have left is undone.
+        (void)::ftruncate(fd, static_cast<off_t>(old.size()));
+    } else if (!WriteAll(fd, bytes, 0) ||
+               (bytes.size() < old.size() &&
+                ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ||
+               ::fsync(fd) != 0) {
+        err = errno;
+        if (WriteAll(fd, old, 0))
+            (void)::ftruncate(fd, static_cast<off_t>(old.size()));
+        ::fsync(fd);
+    }
+    ::close(fd);
+    if (err != 0)
+        return Fail(Because("cannot write into " + path, err));
+    return Fail(because, ReplaceStatus::InPlace);
+}
+
+} // namespace
+
+Replaced Replace(const std::string& path, std::string_view bytes, const ReadResult& read) {
+    const bool bOld = read.status == ReadStatus::Ok;
+    if (bOld && read.st.st_nlink > 1)
+        return WriteInPlace(path, bytes, read, path + " has other hard links");
+    std::string part, why;
+    bool bRights = false;
+    const int fd = MakePart(path, bytes, true, &part, &why, &bRights);
+    if (fd < 0) {
+        if (bRights || errno == EACCES || errno == EPERM || errno == EROFS)
+            return WriteInPlace(path, bytes, read, why);
+        return Fail(why);
+    }
+    // The plain compare: a file system whose locks do not reach every writer.
+    if (VersionOf(path) != VersionOf(read.st)) {
+        ::unlink(part.c_str());
+        ::close(fd);
+        return Fail("", ReplaceStatus::Changed);
+    }
+    const int err = ::rename(part.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (err != 0)
+        ::unlink(part.c_str());
+    ::close(fd);
+    // Another account's file in a folder with the sticky bit: only written in place.
+    if (err == EPERM || err == EACCES)
+        return WriteInPlace(path, bytes, read, Because("cannot replace " + path, err));
+    if (err != 0)
         return Fail(Because("cannot replace " + path, err));
-    }
-    return done();
+    SyncFolder(Folder(path));
+    return Fail("", ReplaceStatus::Done);
 }
 
 std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy,
@@ -667,15 +573,13 @@ std::string MoveAside(const std::string& path, const std::string& suffix, std::s
     struct stat st {};
     for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) {
         if (n > 100) {
-            if (pWhy)
-                *pWhy = "no free name beside " + path;
+            *pWhy = "no free name beside " + path;
             return {};
         }
         aside = path + suffix + "-" + std::to_string(n);
     }
     if (::rename(source.c_str(), aside.c_str()) != 0) {
-        if (pWhy)
-            *pWhy = Because("cannot rename " + source, errno);
+        *pWhy = Because("cannot rename " + source, errno);
         return {};
     }
     SyncFolder(Folder(path));

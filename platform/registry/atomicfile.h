@@ -1,155 +1,122 @@
-// The files of the store, in plain POSIX and Linux: reading a regular file of
-// bounded size, the lock that saves take turns under, the pending files that
-// a save which finds the lock taken leaves beside the store, and the replace
-// of the store in one step (or in place where a new file could not keep its
-// rights). Failures come back with a reason for the caller to log.
+// The files of the store, in plain POSIX and Linux: its bounded read, the lock
+// saves take turns under, the pending files a save that finds the lock taken
+// leaves beside it (and which of them are trusted), and its replace under the
+// lock. Failures come back with a reason for the caller to log.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
-#include <ctime>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zplat::atomicfile {
 
-// A pending file's name: the store's own name, this, and six letters or
-// digits. Nothing else beside the store is named so.
+// A pending file is named as the store, this and six letters or digits; a
+// part (a pending file or a new store being written, locked by its writer
+// while it lives) as the store, kPartMark and six.
 constexpr std::string_view kPendingMark = ".pending-";
-// What a pending file is written under where the file system makes no nameless
-// files: the pending name with this after it, locked by its writer while it lives.
-constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kPartMark = ".part-";
+// Larger than any pending file the game writes (four numbers under one key).
+constexpr size_t kMaxPendingSize = 4096;
+// Past this many pending files of one store, a save waits for the lock.
+constexpr size_t kMaxPendingFiles = 64;
 
-// One version of a file, as far as its metadata tells: a replace makes a new
-// file, a write in place changes its times and often its size.
-struct FileId {
-    bool bExists = false;
+// One version of a file (all 0 for none): a replace makes a new file, a write
+// in place changes its times.
+struct Version {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-    bool operator==(const FileId& o) const;
+    long long mtime = 0, ctime = 0; // in nanoseconds
+    bool operator==(const Version&) const = default;
 };
-// The file at path (links followed) as it is now.
-FileId IdOf(const std::string& path);
+Version VersionOf(const struct stat& st);
+Version VersionOf(const std::string& path); // links followed
 
-enum class ReadStatus { Ok, Missing, TooBig, NotRegular, Unopenable };
+enum class ReadStatus { Ok, Missing, TooBig, NotRegular, Unopenable, Refused };
 struct ReadResult {
     ReadStatus status = ReadStatus::Missing;
     std::string bytes;
-    std::string why; // NotRegular, Unopenable
-    FileId id;       // Ok: the version read
+    std::string why;   // NotRegular, Unopenable
+    struct stat st {}; // Ok, TooBig: the file read
 };
-// Opens without blocking (a FIFO or a device never hangs the caller) and reads
-// only a regular file, of at most nMax bytes; a larger one is refused by its
-// size, without being read. A read that another writer changed under it is
-// made again.
+// Reads a regular file of at most nMax bytes, opened without blocking (a FIFO
+// never hangs the caller); a larger one is refused by its size.
 ReadResult Read(const std::string& path, size_t nMax);
 
-// Reads as Read does, but hands the bytes to each in pieces instead of
-// keeping them (bytes stays empty); each answers false to stop the read.
-// *pbSteady tells whether the file stayed the same version while it was read.
-ReadResult ReadEach(const std::string& path, size_t nMax,
-                    const std::function<bool(std::string_view)>& each, bool* pbSteady);
-
-// Holds an exclusive flock for as long as it lives. On the folder that holds
-// the file, so that every path that leads to it (links from several folders,
-// a folder reached through a link) shares one lock that needs no file of its
-// own and survives the replace; or, with bOnFile, on the file itself, for a
-// file with several hard links, whose names in other folders share nothing
-// else (it is then only ever written in place). Waits at most nTimeoutMs for
-// another holder (0: one try). Where the file system refuses a lock on a
-// folder, a lock file beside the file (path + ".lock") is used instead.
+// The store's lock: its folder's, shared by every path that leads to the
+// store and kept over a replace; then, when the file exists, the file's own,
+// shared by its hard links in other folders, once its name leads to it.
+// Waits at most nTimeoutMs in all for other holders.
 class Lock {
 public:
-    Lock(const std::string& path, int nTimeoutMs, bool bOnFile = false);
+    Lock(const std::string& path, int nTimeoutMs);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     bool Held() const { return m_bHeld; }
-    // Not held because another holder kept it past the wait.
+    // Another holder kept it past the wait (else a file system without locks).
     bool Busy() const { return m_bBusy; }
     const std::string& Why() const { return m_why; }
 
 private:
-    int m_fd = -1;
-    bool m_bHeld = false;
-    bool m_bBusy = false;
+    bool Take(int fd, const std::string& what, long long nDeadlineMs);
+    int m_dirFd = -1, m_fileFd = -1;
+    bool m_bHeld = false, m_bBusy = false;
     std::string m_why;
 };
 
 // The path the file's symbolic links lead to (the file there may not exist);
-// the path itself when it is no link. Empty, with the reason, when links loop.
+// empty, with the reason, when they loop.
 std::string Resolve(const std::string& path, std::string* pWhy);
 
 // Creates the folder and those above it as needed (mode 0700).
 bool MakeDirs(const std::string& dir, std::string* pWhy);
 
-// The pending files of the store at path, as paths, oldest name first.
-std::vector<std::string> ListPending(const std::string& path);
-
-struct Made {
-    std::string path; // empty when none was made
-    int err = 0;      // errno of the step that failed
-    // Failed only for want of the store's owner, group or attributes.
-    bool bRights = false;
-    std::string why;
+// The pending files of the store at path, sorted, and its parts.
+struct Listing {
+    std::vector<std::string> pending, parts;
 };
-// A new pending file of the store at path, holding bytes, synced before it
-// appears under its name, which it takes only where no file is (it never
-// replaces one), whole or not at all. It has the store's owner, group, mode
-// and extended attributes (its ACL) as far as they can be given; with
-// bAllRights, a file that cannot have them all is not made. Beside a store
-// not made yet: mode 0600, and made by root, the folder's owner.
-Made MakePending(const std::string& path, std::string_view bytes, bool bAllRights);
+Listing List(const std::string& path);
 
-// Removes what writers of pending files that died left where the file system
-// makes no nameless files (their parts); to be called under the lock.
-void RemoveDeadParts(const std::string& path);
+// Reads a pending file of the store at path only when it is a regular file
+// reached without following a link, of at most kMaxPendingSize bytes, with one
+// link (or two, the other a part whose writer died), and written by an
+// account that could have written the store: ourselves or root; where there
+// is a store, its owner, all when all may write it, a user its ACL lets
+// write, or one of a group its mode or ACL lets write (a file can only be
+// given a group its writer is in). Missing: gone, or still being written;
+// Refused: another account's; Unopenable: why.
+ReadResult ReadPending(const std::string& pending, const std::string& path, const Listing& listing);
 
-enum class ReplaceStatus { Done, Changed, Failed };
+// A new pending file of the store at path: a part with the store's owner,
+// group, mode and attributes as far as they can be given, synced, then linked
+// under a free pending name, so it appears whole or not at all and never over
+// another file. Its path, or empty with the reason.
+std::string MakePending(const std::string& path, std::string_view bytes, std::string* pWhy);
+
+// Removes the parts whose writers died; under the lock.
+void RemoveDeadParts(const Listing& listing);
+
+enum class ReplaceStatus { Done, InPlace, Changed, Failed };
 struct Replaced {
     ReplaceStatus status = ReplaceStatus::Failed;
-    // Done: the bytes were written into the file itself, not swapped in whole
-    // (the store has other hard links, or no new file could take its place: a
-    // folder the caller may not write in, rights a new file could not carry;
-    // why says which). A crash during such a write can damage the file.
-    bool bInPlace = false;
-    // Changed: the file at path was not the one the bytes were made from
-    // (another program wrote it after `expected` was read): `other` is that
-    // file (Missing when it was removed). When otherPath is set, the bytes are
-    // in place and the exchange brought `other` out to that pending name: the
-    // caller builds on it, replaces again and then removes it; should the
-    // caller die first, the next save finds it as a pending file. Otherwise
-    // nothing was written.
-    ReadResult other;
-    std::string otherPath;
-    // Failed: why; Done in place: why not whole.
-    std::string why;
+    std::string why; // Failed: why; InPlace: why not whole
 };
+// Under the lock, bytes in place of the store as read (Ok or Missing): a part
+// with all its rights, synced, renamed over it, the folder synced. Changed
+// when another program wrote the file since it was read (compared just before
+// the rename, for file systems whose locks do not reach every writer). Where
+// it has other hard links, where a new file could not have its rights, or
+// where it may not be replaced (another account's in a sticky folder), the
+// file is written in place: its space taken first, cut when it shrank, its
+// old bytes put back when a write fails.
+Replaced Replace(const std::string& path, std::string_view bytes, const ReadResult& read);
 
-// Under the lock: puts bytes at path, provided the file there still holds
-// `expected` (nullopt: there was no file), so that an editor's save made
-// meanwhile is never overwritten unseen. The new file is made as a pending
-// file with all the old one's rights, then exchanged with the file at path,
-// and what comes out is compared with `expected`; where the file system
-// cannot exchange, the file is compared just before a plain rename. Where the
-// new file cannot have the old one's rights, no file can be made for lack of
-// rights, the old file may not be replaced (another account's, in a sticky
-// folder), or with bInPlace, an existing file is written in place (from its
-// start, its space taken first, cut to length afterwards when it shrank, its
-// old bytes put back when a write fails), after the same comparison. `other`
-// is read with the bound nMax.
-Replaced Replace(const std::string& path, std::string_view bytes,
-                 const std::optional<std::string>& expected, size_t nMax, bool bInPlace);
-
-// Renames the file at from (path itself unless told) to path + suffix, in the
-// folder of path (with -2, -3... when that name is taken). Answers the new
-// path, or empty with the reason.
+// Renames the file at from (path itself unless told) to path + suffix (with
+// -2, -3... when taken): the new path, or empty with the reason.
 std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy,
                       const std::string& from = {});
 

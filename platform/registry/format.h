@@ -1,12 +1,13 @@
-// The registry export text format, as pure functions on bytes: a file parsed
-// into lines, a value found or edited, the file formatted back. "REGEDIT4" and
-// "Windows Registry Editor Version 5.00" headers, in UTF-8 (with or without a
-// byte order mark) or UTF-16LE with its mark, as Windows' registry editor
-// exports. Every line nobody edits comes back byte for byte, in the file's own
-// encoding; only the lines the game writes change.
+// The registry export text format, as pure functions on bytes: a file read
+// line by line, a key's values found, the game's values edited in. "REGEDIT4"
+// and "Windows Registry Editor Version 5.00" headers, in UTF-8 (with or
+// without a byte order mark) or UTF-16LE with its mark, as Windows' registry
+// editor exports. Every byte nobody edits stays as it is, in the file's own
+// encoding. Each call reads the file once, keeping nothing per line, and an
+// edit copies it once: time linear in the file, memory a small multiple of it.
 #pragma once
 
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,26 +38,23 @@ struct Value {
     bool operator==(const Value&) const = default;
 };
 
-enum class Kind { Blank, Comment, Header, Section, Value, Other };
-
-// One logical line: hex data continued with a backslash spans several raw lines.
-struct Entry {
-    Kind kind = Kind::Other;
-    size_t nFirst = 0; // index of its first raw line
-    size_t nCount = 1; // raw lines it spans
-    std::string key;   // Section: the key path; Value: the key of the section it is in
-    std::string name;  // Value: its name ("" for the default value "@")
-    Value value;       // Value: its type and data
-};
-
 struct Document {
     Encoding encoding = Encoding::Utf8;
-    // The file's lines as its own bytes, each with its line end (the last one
-    // may have none), without the byte order mark.
-    std::vector<std::string> raw;
-    std::vector<Entry> entries;
+    std::string bytes; // the file without its byte order mark
     // Lines the game adds end as the header's line does.
     bool bCrLf = false;
+};
+
+enum class Kind { Blank, Comment, Header, Section, Value, Other };
+
+// One logical line: hex data continued with a backslash spans several lines.
+struct Entry {
+    Kind kind = Kind::Other;
+    size_t nBegin = 0, nEnd = 0; // its bytes in Document::bytes, line end included
+    std::string_view key;        // Section: its key path; Value: the key of its section
+    std::string name;            // Value: its name ("" for the default value "@")
+    Value value;                 // Value: its type and data
+    bool bGoesOn = false;        // its last line ends with a backslash
 };
 
 struct ParseResult {
@@ -65,47 +63,36 @@ struct ParseResult {
 };
 
 // An empty file, or one of blanks only, is an empty store.
-ParseResult Parse(std::string_view bytes);
+ParseResult Parse(std::string bytes);
 std::string Format(const Document& doc);
 
-// A key exists when its section or a section of one of its subkeys does; key
-// paths and value names compare without case.
+// Hands each logical line of a parsed document to each, in order; the entry
+// lives for the call only.
+void ForEach(const Document& doc, const std::function<void(const Entry&)>& each);
+
+// What a key holds, as the registry editor would import it: the last line of
+// a name in the file wins. Key paths and value names compare without case.
+struct KeyValues {
+    // Its section or a section of one of its subkeys is there.
+    bool bHasKey = false;
+    std::vector<std::pair<std::string, Value>> values;
+    std::optional<Value> Find(std::string_view name) const;
+};
+KeyValues Read(const Document& doc, std::string_view keyPath);
+
 bool HasKey(const Document& doc, std::string_view keyPath);
-void AddKey(Document& doc, std::string_view keyPath);
-// The value as the registry editor would import it: the last line of that name
-// in the last section of that key wins.
 std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name);
-// Rewrites the line Find reads (left as it is when it already holds the
-// number), or adds one to the key's last section, adding the key if needed.
+
+// Rewrites, for each name, the line Find reads (left as it is when it holds
+// the number, or with bKeepLarger a larger one), or adds one to the key's last
+// section, adding the key if needed; in one pass.
+using Numbers = std::vector<std::pair<std::string, DWORD>>;
+void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values,
+               bool bKeepLarger = false);
 void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue);
+void AddKey(Document& doc, std::string_view keyPath);
 
 // The number of a REG_DWORD value of four bytes, else none.
 std::optional<DWORD> AsDword(const std::optional<Value>& value);
-
-// What the queries of one key need, read from a file handed over in pieces and
-// not kept: whether the key exists, and its values as Find reads them. A file
-// of any size up to kMaxSize costs no more memory than its pieces and the
-// key's own values. It reads a file as Parse does, and refuses the same ones.
-class KeyScan {
-public:
-    explicit KeyScan(std::string_view keyPath);
-    ~KeyScan();
-    KeyScan(const KeyScan&) = delete;
-    KeyScan& operator=(const KeyScan&) = delete;
-    // The next bytes of the file; false once they show it is no store.
-    bool Feed(std::string_view bytes);
-    // After the last bytes; false when the file is no store.
-    bool Finish();
-    // Why the file is no store.
-    const std::string& Why() const;
-    bool HasKey() const;
-    std::optional<Value> Find(std::string_view name) const;
-    // Every value of the key, as Find reads each.
-    const std::vector<std::pair<std::string, Value>>& Values() const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> m_p;
-};
 
 } // namespace zplat::regfmt

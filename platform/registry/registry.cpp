@@ -5,12 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <future>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 
@@ -44,21 +43,20 @@ static_assert(REG_SZ == fmt::kTypeString && REG_BINARY == fmt::kTypeBinary &&
 
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
-// How long a save that may leave a pending file waits for the lock first: a
-// frame, so that a save which is just ending is not taken for a busy one.
-constexpr int kFrameMs = 15;
-// Rounds of pending files that came while a save held the lock, folded in
-// before it lets go.
+// Rounds of a fold: pending files that came while a save held the lock are
+// folded in before it lets go, and a store another program wrote between the
+// read and the replace is read again.
 constexpr int kMaxRounds = 8;
-// Saves by other programs (an editor) between one save's read and its
-// replace, at most, before it gives up (each of them is built on).
-constexpr int kMaxMerges = 8;
 
 std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('/'));
 }
 
 // The same trouble is met at every read; say it once.
@@ -72,6 +70,8 @@ void WarnOnce(const std::string& text) {
     qCWarning(lcStore, "%s", text.c_str());
 }
 
+// ---- One read: the store and its trusted pending files
+
 enum class State {
     Missing,    // no file yet
     Ok,         // read
@@ -79,43 +79,67 @@ enum class State {
     LeftAlone,  // cannot be opened, or no regular file: never read, never written
 };
 
-struct Loaded {
+struct StoreFile {
     State state = State::Missing;
+    af::ReadResult file;
     fmt::Document doc;
-    std::string bytes; // as read
     std::string why;
 };
 
-// What a read of the store (or of a pending file) amounts to.
-Loaded FromRead(af::ReadResult r) {
-    Loaded l;
-    switch (r.status) {
-    case af::ReadStatus::Missing:
-        l.state = State::Missing;
-        return l;
-    case af::ReadStatus::NotRegular:
-    case af::ReadStatus::Unopenable:
-        l.state = State::LeftAlone;
-        l.why = r.why;
-        return l;
-    case af::ReadStatus::TooBig:
-        l.state = State::Unreadable;
-        l.why = "larger than " + std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
-        return l;
-    case af::ReadStatus::Ok:
-        break;
+// With bKeepBytes, the file's bytes as read are kept beside the document (to
+// compare with, and to put back should a write in place fail).
+StoreFile ReadStore(const std::string& target, bool bKeepBytes = true) {
+    StoreFile s;
+    s.file = af::Read(target, fmt::kMaxSize);
+    if (s.file.status == af::ReadStatus::NotRegular ||
+        s.file.status == af::ReadStatus::Unopenable) {
+        s.state = State::LeftAlone;
+        s.why = s.file.why;
+    } else if (s.file.status == af::ReadStatus::TooBig) {
+        s.state = State::Unreadable;
+        s.why = "larger than " + std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
+    } else if (s.file.status == af::ReadStatus::Ok) {
+        fmt::ParseResult parsed = fmt::Parse(bKeepBytes ? s.file.bytes : std::move(s.file.bytes));
+        s.state = parsed.doc ? State::Ok : State::Unreadable;
+        s.doc = std::move(parsed.doc).value_or(fmt::Document{});
+        s.why = parsed.why;
     }
-    fmt::ParseResult parsed = fmt::Parse(r.bytes);
-    if (!parsed.doc) {
-        l.state = State::Unreadable;
-        l.why = parsed.why;
-        return l;
-    }
-    l.state = State::Ok;
-    l.doc = std::move(*parsed.doc);
-    l.bytes = std::move(r.bytes);
-    return l;
+    return s;
 }
+
+using Numbers = fmt::Numbers;
+
+bool SameName(const std::string& a, const std::string& b) {
+    return Lower(a) == Lower(b);
+}
+
+// Raises the number of name to dwValue, adding it if need be.
+void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
+    for (auto& [n, v] : numbers)
+        if (SameName(n, name)) {
+            v = std::max(v, dwValue);
+            return;
+        }
+    numbers.emplace_back(name, dwValue);
+}
+
+// Raises numbers to what the key holds in the document; whether it has the key.
+bool RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
+    const fmt::KeyValues kv = fmt::Read(doc, key);
+    for (const auto& [name, value] : kv.values)
+        if (const std::optional<DWORD> n = fmt::AsDword(value))
+            Raise(numbers, name, *n);
+    return kv.bHasKey;
+}
+
+// Reads the pending files of the listing that are not in seen yet, and adds
+// those it looked at (all but the ones gone or still being written), with
+// the paths of those it takes in *pTaken. Under the lock (once a save), it
+// warns of each it cannot read, and of other accounts' in one line, and keeps
+// one that is no store aside.
+std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
+                                        std::set<std::string>& seen,
+                                        std::vector<std::string>* pTaken, bool bLocked);
 
 // The keys this process has found in the store: one that is gone at a save was
 // taken away under the running game.
@@ -124,177 +148,68 @@ std::string Seen(const std::string& key) {
     return zplat::RegistryFilePath() + "\n" + Lower(key);
 }
 
-// The keys this process reads or writes (by their lower case): the ones whose
-// values pending files carry. A pending file an exchange brought out holds a
-// whole store, whose other keys are the store's own lines, never merged.
-std::set<std::string> g_ownKeys;
-void NoteOwn(const std::string& key) {
-    g_ownKeys.insert(Lower(key));
-}
-bool IsOwn(const std::string& key) {
-    return g_ownKeys.count(Lower(key)) != 0;
-}
-
-// One reading of the store for the queries of one key. Plain POSIX and no
-// logging: it may run on a thread of its own.
-struct Scanned {
-    State state = State::Missing;
-    std::string why;
-    af::FileId id;
-    std::unique_ptr<fmt::KeyScan> scan; // State::Ok
-};
-Scanned ScanKey(const std::string& target, const std::string& key) {
-    Scanned out;
-    for (int nTry = 0;; ++nTry) {
-        auto scan = std::make_unique<fmt::KeyScan>(key);
-        bool bRead = true, bSteady = true;
-        const af::ReadResult r = af::ReadEach(
-            target, fmt::kMaxSize,
-            [&](std::string_view bytes) { return bRead = scan->Feed(bytes); }, &bSteady);
-        // Written in place while it was read: read again.
-        if (!bSteady && nTry < 3)
-            continue;
-        out.id = r.id;
-        out.why = r.why;
-        switch (r.status) {
-        case af::ReadStatus::Missing:
-            out.state = State::Missing;
-            break;
-        case af::ReadStatus::NotRegular:
-        case af::ReadStatus::Unopenable:
-            out.state = State::LeftAlone;
-            break;
-        case af::ReadStatus::TooBig:
-            out.state = State::Unreadable;
-            out.why = "larger than " + std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
-            break;
-        case af::ReadStatus::Ok:
-            if (bRead && scan->Finish()) {
-                out.state = State::Ok;
-                out.scan = std::move(scan);
-            } else {
-                out.state = State::Unreadable;
-                out.why = scan->Why();
-            }
-            break;
-        }
-        return out;
-    }
-}
-
-// Readings of the store and its pending files for the queries of each key,
-// kept while the file is the same version: a large store is read once per
-// key, not once per value, and is not kept in memory, only what its keys hold.
-struct Cached {
-    af::FileId id;
-    Scanned scanned;
-};
-std::map<std::string, Cached> g_cache; // by file, then key
-
-std::string CacheKey(const std::string& file, const std::string& key) {
-    return file + "\n" + Lower(key);
-}
-
-const Scanned& ScanCached(const std::string& file, const std::string& key) {
-    const af::FileId now = af::IdOf(file);
-    auto it = g_cache.find(CacheKey(file, key));
-    // A file that cannot be opened or is no regular file is looked at anew.
-    if (it == g_cache.end() || !(it->second.id == now) || !now.bExists ||
-        it->second.scanned.state == State::LeftAlone) {
-        Scanned s = ScanKey(file, key);
-        const af::FileId id = s.id;
-        it = g_cache.insert_or_assign(CacheKey(file, key), Cached{id, std::move(s)}).first;
-    }
-    return it->second.scanned;
-}
-
-// The pending files first, then the store: a pending file gone meanwhile was
-// folded into the store before it went. Plain POSIX and no logging: the
-// start-up prefetch runs it on a thread of its own.
-std::vector<std::pair<std::string, Scanned>> ScanAll(const std::string& target,
-                                                     const std::string& key) {
-    std::vector<std::pair<std::string, Scanned>> all;
-    for (const std::string& p : af::ListPending(target))
-        all.emplace_back(p, ScanKey(p, key));
-    all.emplace_back(target, ScanKey(target, key));
-    return all;
-}
-
-// A reading begun early (see PrefetchRegistryKey), for the first query.
-struct {
-    std::string path, key;
-    std::future<std::vector<std::pair<std::string, Scanned>>> result;
-} g_prefetch;
-
-// What the queries of one key get: the state of the store and what the key
-// holds in it and in its pending files, each value the larger of them.
-struct Query {
-    State state = State::Missing;
-    const fmt::KeyScan* pStore = nullptr; // State::Ok
-    std::vector<const fmt::KeyScan*> pending;
-
-    bool HasKey() const {
-        return (pStore && pStore->HasKey()) ||
-               std::any_of(pending.begin(), pending.end(),
-                           [](const fmt::KeyScan* p) { return p->HasKey(); });
-    }
-    std::optional<fmt::Value> Find(const std::string& name) const {
-        std::optional<fmt::Value> v = pStore ? pStore->Find(name) : std::nullopt;
-        for (const fmt::KeyScan* p : pending) {
-            const std::optional<fmt::Value> pv = p->Find(name);
-            const std::optional<DWORD> n = fmt::AsDword(pv), now = fmt::AsDword(v);
-            if (n && (!now || *n > *now))
-                v = pv;
-        }
-        return v;
-    }
+// What the queries of a key get: its numbers (the game stores no other kind of
+// value), each the largest of the store and its pending files.
+struct KeyNumbers {
+    bool bHasKey = false;
+    Numbers numbers;
 };
 
-// Reads the store for a query of the key, saying once why a store does not read.
-Query QueryKey(const std::string& key) {
-    Query q;
+// The one read of a start, which answers every query while the store and its
+// folder stay as they were (a save of this process reads anew).
+struct Snapshot {
+    std::string path, target;
+    af::Version store, folder;
+    StoreFile file;
+    std::vector<fmt::Document> pending;
+    std::map<std::string, KeyNumbers> keys; // by key, in lower case
+};
+std::optional<Snapshot> g_snapshot;
+
+// What the queries of the key get (nullptr when the store is left alone), and
+// the store's state.
+const KeyNumbers* QueryKey(const std::string& key, State* pState) {
     const std::string path = zplat::RegistryFilePath();
-    NoteOwn(key);
-    if (g_prefetch.result.valid()) {
-        auto early = g_prefetch.result.get();
-        if (g_prefetch.path == path)
-            for (auto& [file, scanned] : early) {
-                const af::FileId id = scanned.id;
-                g_cache.insert_or_assign(CacheKey(file, g_prefetch.key),
-                                         Cached{id, std::move(scanned)});
-            }
-    }
     std::string why = "no home folder to keep the best scores in";
     const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
+    *pState = State::LeftAlone;
     if (target.empty()) {
-        q.state = State::LeftAlone;
         WarnOnce(why + "; the best scores read as 0 and are not saved");
-        return q;
+        return nullptr;
     }
-    const std::vector<std::string> pending = af::ListPending(target);
-    // Readings of pending files that are gone are let go.
-    const std::string prefix = target + std::string(af::kPendingMark);
-    std::erase_if(g_cache, [&](const auto& entry) {
-        const std::string file = entry.first.substr(0, entry.first.find('\n'));
-        return file.starts_with(prefix) &&
-               !std::binary_search(pending.begin(), pending.end(), file);
-    });
-    for (const std::string& p : pending)
-        if (const Scanned& s = ScanCached(p, key); s.state == State::Ok)
-            q.pending.push_back(s.scan.get());
-    const Scanned& store = ScanCached(target, key);
-    q.state = store.state;
-    if (q.state == State::Ok) {
-        q.pStore = store.scan.get();
-    } else if (q.state == State::LeftAlone) {
-        q.pending.clear();
-        WarnOnce(store.why + "; the best scores read as 0 and are not saved");
-    } else if (q.state == State::Unreadable) {
-        WarnOnce(target + " cannot be read (" + store.why +
-                 "); the best scores read as 0 and the file is kept aside at the next save");
+    Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
+    if (!s || s->path != path || s->target != target || s->store != af::VersionOf(target) ||
+        s->folder != af::VersionOf(FolderOf(target))) {
+        s = &g_snapshot.emplace();
+        s->path = path;
+        s->target = target;
+        s->store = af::VersionOf(target);
+        s->folder = af::VersionOf(FolderOf(target));
+        s->file = ReadStore(target, false);
+        if (s->file.state == State::LeftAlone)
+            WarnOnce(s->file.why + "; the best scores read as 0 and are not saved");
+        if (s->file.state == State::Unreadable)
+            WarnOnce(target + " cannot be read (" + s->file.why +
+                     "); the best scores read as 0 and the file is kept aside at the next save");
+        std::set<std::string> seen;
+        if (s->file.state != State::LeftAlone)
+            s->pending = ReadPendings(target, af::List(target), seen, nullptr, false);
     }
-    return q;
+    *pState = s->file.state;
+    if (*pState == State::LeftAlone)
+        return nullptr;
+    auto [it, bNew] = s->keys.try_emplace(Lower(key));
+    if (bNew) {
+        KeyNumbers& k = it->second;
+        if (*pState == State::Ok && (k.bHasKey = RaiseFrom(k.numbers, s->file.doc, key)))
+            g_seenKeys.insert(Seen(key));
+        for (const fmt::Document& doc : s->pending)
+            k.bHasKey = RaiseFrom(k.numbers, doc, key) || k.bHasKey;
+    }
+    return &it->second;
 }
+
+// ---- The fold: under the lock, the pending files and the store into the store
 
 std::string Now() {
     const time_t t = ::time(nullptr);
@@ -312,8 +227,7 @@ bool KeepAside(const std::string& target, const std::string& why, const std::str
     const std::string aside = af::MoveAside(target, ".unreadable-" + Now(), &whyNot, from);
     const char* pszFile = from.empty() ? target.c_str() : from.c_str();
     if (aside.empty()) {
-        qCWarning(lcStore, "%s%s cannot be read (%s) nor kept aside: %s",
-                  from.empty() ? "cannot save the best scores: " : "", pszFile, why.c_str(),
+        qCWarning(lcStore, "%s cannot be read (%s) nor kept aside: %s", pszFile, why.c_str(),
                   whyNot.c_str());
         return false;
     }
@@ -322,285 +236,219 @@ bool KeepAside(const std::string& target, const std::string& why, const std::str
     return true;
 }
 
-// The values a file holds under the keys of this process, and those keys.
-void OwnValues(const fmt::Document& doc, std::vector<Write>& values,
-               std::vector<std::string>& keys) {
-    for (const fmt::Entry& e : doc.entries) {
-        if (e.kind == fmt::Kind::Section && IsOwn(e.key))
-            keys.push_back(e.key);
-        else if (e.kind == fmt::Kind::Value && IsOwn(e.key))
-            if (const std::optional<DWORD> v = fmt::AsDword(e.value))
-                values.push_back({e.key, e.name, *v, true});
-    }
-}
-
-void Apply(fmt::Document& doc, const std::vector<std::string>& keys,
-           const std::vector<Write>& writes) {
-    for (const std::string& key : keys)
-        fmt::AddKey(doc, key);
-    for (const Write& w : writes) {
-        DWORD v = w.dwValue;
-        if (w.bKeepLarger)
-            if (const std::optional<DWORD> stored = fmt::AsDword(fmt::Find(doc, w.key, w.name)))
-                v = std::max(v, *stored);
-        fmt::SetDword(doc, w.key, w.name, v);
-    }
-}
-
-// One replace of the store under the lock: the file as it is now, with the
-// keys and values of pending files (the larger of each) and the save's own
-// on top. When another program writes the store between the read and the
-// replace (an editor), the save is built on its file in turn. With
-// pbFolderGone, a store, folder or key this process had seen and that is gone
-// now is said to be made again.
-bool Store(const std::string& target, bool bInPlace, const std::vector<std::string>& keys,
-           const std::vector<Write>& writes, std::vector<Write> carried, const bool* pbFolderGone) {
-    Loaded l = FromRead(af::Read(target, fmt::kMaxSize));
-    std::string remade;
-    for (const std::string& key : keys)
-        if (pbFolderGone && remade.empty() && g_seenKeys.count(Seen(key))) {
-            if (l.state == State::Missing)
-                remade = std::string(*pbFolderGone ? "the store and its folder had gone"
-                                                   : "the store had gone") +
-                         "; made " + target + " again";
-            else if (l.state == State::Ok && !fmt::HasKey(l.doc, key))
-                remade = "the key " + key + " had gone from " + target + "; added it again";
+std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
+                                        std::set<std::string>& seen,
+                                        std::vector<std::string>* pTaken, bool bLocked) {
+    std::vector<fmt::Document> docs;
+    int nRefused = 0;
+    for (const std::string& p : listing.pending) {
+        if (seen.count(p))
+            continue;
+        af::ReadResult r = af::ReadPending(p, target, listing);
+        if (r.status != af::ReadStatus::Missing)
+            seen.insert(p);
+        nRefused += r.status == af::ReadStatus::Refused;
+        if (bLocked && r.status != af::ReadStatus::Ok && r.status != af::ReadStatus::Missing &&
+            r.status != af::ReadStatus::Refused)
+            qCWarning(lcStore, "%s; the pending file is left alone", r.why.c_str());
+        if (r.status != af::ReadStatus::Ok)
+            continue;
+        fmt::ParseResult parsed = fmt::Parse(std::move(r.bytes));
+        if (parsed.doc) {
+            docs.push_back(std::move(*parsed.doc));
+            if (pTaken)
+                pTaken->push_back(p);
+        } else if (bLocked) {
+            KeepAside(target, parsed.why, p);
         }
-    if (l.state == State::LeftAlone) {
-        qCWarning(lcStore, "cannot save the best scores: %s; it is left alone", l.why.c_str());
+    }
+    if (nRefused && bLocked)
+        qCWarning(lcStore,
+                  "%d pending files of other accounts beside %s are left alone: they could not "
+                  "have written the store",
+                  nRefused, target.c_str());
+    return docs;
+}
+
+// The save's numbers, one list a key.
+std::map<std::string, std::pair<std::string, Numbers>> ByKey(const std::vector<Write>& writes,
+                                                             const std::vector<std::string>& keys) {
+    std::map<std::string, std::pair<std::string, Numbers>> out; // by key in lower case
+    for (const std::string& key : keys)
+        out.try_emplace(Lower(key), key, Numbers{});
+    for (const Write& w : writes)
+        Raise(out.try_emplace(Lower(w.key), w.key, Numbers{}).first->second.second, w.name,
+              w.dwValue);
+    return out;
+}
+
+// One save under the lock, in rounds: the pending files not read yet, the
+// store, the larger of each number with the save's own (until they are in),
+// one replace, and the pending files it read removed. Rounds go on while new
+// pending files come, or while another program writes the store between the
+// read and the replace.
+bool Fold(const std::string& target, const std::vector<Write>& writes,
+          const std::vector<std::string>& keys, bool bFolderGone, std::string* pWhy) {
+    auto fail = [&](const std::string& why) {
+        qCWarning(lcStore, "cannot save the best scores: %s", why.c_str());
+        *pWhy = why;
         return false;
-    }
-    if (l.state == State::Unreadable) {
-        // Never replaced without a copy.
-        if (!KeepAside(target, l.why))
-            return false;
-        l.doc = {};
-        l.state = State::Missing;
-    }
-    std::optional<std::string> expected;
-    if (l.state == State::Ok)
-        expected = l.bytes;
-    fmt::Document doc = std::move(l.doc);
-    // Files the exchange brought out: removed once this save is in place.
-    std::vector<std::string> brought;
-    for (int nMerges = 0;; ++nMerges) {
-        Apply(doc, keys, carried);
-        Apply(doc, keys, writes);
-        const std::string bytes = fmt::Format(doc);
-        if (expected && bytes == *expected) {
-            qCDebug(lcStore, "%s already holds what is saved", target.c_str());
+    };
+    std::set<std::string> seen;
+    bool bWritten = false; // the save's own values are in the store
+    for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
+        const af::Listing listing = af::List(target);
+        if (nRound == 0)
+            af::RemoveDeadParts(listing);
+        std::vector<std::string> taken;
+        const std::vector<fmt::Document> pending =
+            ReadPendings(target, listing, seen, &taken, true);
+        if (bWritten && taken.empty())
             break;
+        StoreFile s = ReadStore(target);
+        if (s.state == State::LeftAlone)
+            return bWritten || fail(s.why + "; it is left alone");
+        const bool bAside = s.state == State::Unreadable;
+        if (bAside) {
+            // Never replaced without a copy.
+            if (!KeepAside(target, s.why))
+                return bWritten || fail(target + " cannot be read nor kept aside");
+            s = StoreFile{};
         }
-        if (bytes.size() > fmt::kMaxSize) {
+        std::string remade;
+        for (auto& [lower, keyNumbers] : ByKey(bWritten ? std::vector<Write>{} : writes, keys)) {
+            auto& [key, numbers] = keyNumbers;
+            if (!bWritten && !bAside && remade.empty() && g_seenKeys.count(Seen(key))) {
+                if (s.state == State::Missing)
+                    remade = std::string(bFolderGone ? "the store and its folder had gone"
+                                                     : "the store had gone") +
+                             "; made " + target + " again";
+                else if (!fmt::HasKey(s.doc, key))
+                    remade = "the key " + key + " had gone from " + target + "; added it again";
+            }
+            for (const fmt::Document& doc : pending)
+                RaiseFrom(numbers, doc, key);
+            if (numbers.empty())
+                fmt::AddKey(s.doc, key);
+            else
+                fmt::SetDwords(s.doc, key, numbers, true);
+        }
+        const std::string bytes = fmt::Format(s.doc);
+        if (bytes.size() > fmt::kMaxSize)
             // The next start would not read it, and would keep it aside.
-            qCWarning(lcStore, "cannot save the best scores: %s would grow past %zu MiB",
-                      target.c_str(), fmt::kMaxSize / (1024 * 1024));
-            return false;
-        }
-        af::Replaced r = af::Replace(target, bytes, expected, fmt::kMaxSize, bInPlace);
-        if (r.status == af::ReplaceStatus::Failed) {
-            qCWarning(lcStore, "cannot save the best scores: %s", r.why.c_str());
-            return false;
-        }
-        if (r.status == af::ReplaceStatus::Done) {
-            if (r.bInPlace)
-                WarnOnce(r.why + ", so the best scores are written into " + target +
-                         " itself: this save is not atomic");
-            qCDebug(lcStore, "saved %zu values to %s", writes.size() + carried.size(),
+            return bWritten || fail(target + " would grow past " +
+                                    std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB");
+        const af::Replaced r = s.state == State::Ok && bytes == s.file.bytes
+                                   ? af::Replaced{af::ReplaceStatus::Done, {}}
+                                   : af::Replace(target, bytes, s.file);
+        if (r.status == af::ReplaceStatus::Changed) {
+            qCDebug(lcStore, "another program wrote %s meanwhile; reading it again",
                     target.c_str());
-            break;
+            for (const std::string& t : taken)
+                seen.erase(t);
+            continue;
         }
-        // Another program wrote the store meanwhile: its file is the one to
-        // build on, with the values this save had built up.
-        qCDebug(lcStore, "another program wrote %s meanwhile; building on its file",
-                target.c_str());
-        if (nMerges >= kMaxMerges) {
-            qCWarning(lcStore, "cannot save the best scores: other saves of %s kept coming between",
-                      target.c_str());
-            return false;
-        }
-        std::vector<std::string> unused;
-        OwnValues(doc, carried, unused);
-        Loaded other = FromRead(std::move(r.other));
-        if (!r.otherPath.empty()) {
-            // This save's file is in place now; the other one came out.
-            brought.push_back(r.otherPath);
-            expected = bytes;
-            if (other.state == State::Ok) {
-                doc = std::move(other.doc);
-                continue;
-            }
-            if (other.state == State::Unreadable) {
-                brought.pop_back();
-                KeepAside(target, other.why, r.otherPath);
-            }
-            break;
-        }
-        switch (other.state) {
-        case State::Ok:
-            doc = std::move(other.doc);
-            expected = std::move(other.bytes);
-            break;
-        case State::Missing:
-            doc = {};
-            expected.reset();
-            break;
-        case State::Unreadable:
-            if (!KeepAside(target, other.why))
-                return false;
-            doc = {};
-            expected.reset();
-            break;
-        case State::LeftAlone:
-            qCWarning(lcStore, "cannot save the best scores: %s; it is left alone",
-                      other.why.c_str());
-            return false;
-        }
+        if (r.status == af::ReplaceStatus::Failed)
+            return bWritten || fail(r.why);
+        if (r.status == af::ReplaceStatus::InPlace)
+            WarnOnce(r.why + ", so the best scores are written into " + target +
+                     " itself: this save is not atomic");
+        if (!remade.empty())
+            qCWarning(lcStore, "%s", remade.c_str());
+        bWritten = true;
+        for (const std::string& t : taken)
+            if (::unlink(t.c_str()) != 0 && errno != ENOENT)
+                // A sticky folder keeps another account's file of a store all
+                // may write: folded, harmlessly, by each save until its owner's.
+                qCDebug(lcStore, "cannot remove %s, folded in: %s", t.c_str(),
+                        std::strerror(errno));
     }
-    for (const std::string& p : brought)
-        ::unlink(p.c_str());
-    if (!remade.empty())
-        qCWarning(lcStore, "%s", remade.c_str());
-    return true;
+    return bWritten || fail("other programs kept writing " + target + " meanwhile");
 }
 
-// A save under the lock: the pending files, the store, one replace with all of
-// them and the save's own values; then the pending files it read go, and those
-// that came meanwhile are folded in the same way, for a few rounds.
-bool SaveLocked(const std::string& target, bool bInPlace, const std::vector<std::string>& keys,
-                const std::vector<Write>& writes, const bool* pbFolderGone) {
-    af::RemoveDeadParts(target);
-    std::set<std::string> seen;
-    for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
-        std::vector<std::string> taken, pendingKeys;
-        std::vector<Write> carried;
-        for (const std::string& p : af::ListPending(target)) {
-            if (!seen.insert(p).second)
-                continue;
-            af::ReadResult r = af::Read(p, fmt::kMaxSize);
-            if (r.status == af::ReadStatus::Missing)
-                continue;
-            if (r.status == af::ReadStatus::NotRegular || r.status == af::ReadStatus::Unopenable) {
-                // Another account's, say: its own saves fold it.
-                WarnOnce(r.why + "; the pending file is left alone");
-                continue;
-            }
-            Loaded l = FromRead(std::move(r));
-            if (l.state != State::Ok) {
-                KeepAside(target, l.why, p);
-                continue;
-            }
-            OwnValues(l.doc, carried, pendingKeys);
-            taken.push_back(p);
-        }
-        if (nRound > 0 && taken.empty())
-            break;
-        std::vector<std::string> allKeys = pendingKeys;
-        if (nRound == 0)
-            allKeys.insert(allKeys.end(), keys.begin(), keys.end());
-        static const std::vector<Write> kNone;
-        if (!Store(target, bInPlace, allKeys, nRound == 0 ? writes : kNone, std::move(carried),
-                   nRound == 0 ? pbFolderGone : nullptr))
-            return nRound > 0;
-        for (const std::string& p : taken)
-            if (::unlink(p.c_str()) != 0 && errno != ENOENT)
-                // A sticky folder keeps another account's file: folded again,
-                // harmlessly, by every save until its owner's takes it away.
-                qCDebug(lcStore, "cannot remove %s, folded in: %s", p.c_str(),
-                        std::strerror(errno));
-        if (!taken.empty())
-            qCDebug(lcStore, "folded %zu pending files into %s", taken.size(), target.c_str());
+// ---- A save: the lock, or a pending file
+
+// Why this save may not leave a pending file: one a start through another
+// name would not see, one no save of ours could fold, or too many already.
+std::string NoPending(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (st.st_nlink > 1)
+            return target + " has other hard links";
+        if (::access(target.c_str(), W_OK) != 0)
+            return "you may not write " + target + ": " + std::strerror(errno);
+    } else if (::access(FolderOf(target).c_str(), W_OK) != 0) {
+        return "you may not write in " + FolderOf(target) + ": " + std::strerror(errno);
     }
-    return true;
+    if (af::List(target).pending.size() >= af::kMaxPendingFiles)
+        return std::to_string(af::kMaxPendingFiles) + " pending files wait beside " + target;
+    return {};
 }
 
 // A registry export of the save's keys and values alone: a pending file.
-std::string PendingBytes(const std::vector<std::string>& keys, const std::vector<Write>& writes) {
+std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
     fmt::Document doc;
-    for (const std::string& key : keys)
-        fmt::AddKey(doc, key);
-    for (const Write& w : writes)
-        fmt::SetDword(doc, w.key, w.name, w.dwValue);
+    for (const auto& [lower, keyNumbers] : ByKey(writes, keys))
+        fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
     return fmt::Format(doc);
 }
 
-// One save. Under the lock when it is free within a frame; else, when every
-// write keeps the larger number, the values go into a pending file for the
-// lock's holder (or the next save) to fold in, and the save is done. A save
-// that cannot leave one, that lowers a number, or of a store with other hard
-// links (whose names elsewhere share no pending files: the file itself is
-// locked, and written in place) waits for the lock for kLockWaitMs at most.
-// Once the lock is let go, pending files that came meanwhile are folded in
-// when the lock is free, so that none lingers once the windows are closed.
-bool Save(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
+// One save. Under the lock when it is free within a frame; else, where the
+// saver could have written the store itself, into a pending file for the
+// lock's holder (or the next save) to fold in; else, at exit, after waiting
+// kLockWaitMs more for the lock.
+bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
+          zplat::RegistryBatch::When when, std::string* pWhy) {
     // A quit signal lets a save that has begun finish.
     const zplat::QuitWaitsFor underway;
+    auto fail = [&](const std::string& why, const char* pszNow = "") {
+        qCWarning(lcStore, "cannot save the best scores%s: %s", pszNow, why.c_str());
+        *pWhy = why;
+        return false;
+    };
     const std::string path = zplat::RegistryFilePath();
     std::string why;
-    if (path.empty()) {
-        qCWarning(lcStore, "cannot save the best scores: no home folder to keep them in");
-        return false;
-    }
-    const std::string folder = path.substr(0, path.find_last_of('/'));
+    if (path.empty())
+        return fail("no home folder to keep them in");
     struct stat st {};
-    const bool bFolderGone = ::stat(folder.c_str(), &st) != 0;
-    if (!af::MakeDirs(folder, &why)) {
-        qCWarning(lcStore, "cannot save the best scores: %s", why.c_str());
-        return false;
-    }
+    const bool bFolderGone = ::stat(FolderOf(path).c_str(), &st) != 0;
+    if (!af::MakeDirs(FolderOf(path), &why))
+        return fail(why);
     const std::string target = af::Resolve(path, &why);
-    if (target.empty()) {
-        qCWarning(lcStore, "cannot save the best scores: %s; it is left alone", why.c_str());
-        return false;
-    }
-    std::vector<std::string> allKeys = keys;
+    if (target.empty())
+        return fail(why + "; it is left alone");
+    g_snapshot.reset();
     for (const Write& w : writes)
-        allKeys.push_back(w.key);
-    for (const std::string& key : allKeys)
-        NoteOwn(key);
-    const bool bLinked = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
-    const bool bMayPend = !bLinked && std::all_of(writes.begin(), writes.end(),
-                                                  [](const Write& w) { return w.bKeepLarger; });
+        keys.push_back(w.key);
 
-    bool bSaved = false;
-    {
-        std::optional<af::Lock> lock;
-        lock.emplace(target, bMayPend ? kFrameMs : zplat::kLockWaitMs, bLinked);
-        if (!lock->Held() && lock->Busy() && bMayPend) {
-            const af::Made made = af::MakePending(target, PendingBytes(keys, writes), false);
-            if (!made.path.empty()) {
-                qCDebug(lcStore, "another window of the game is saving: the values wait in %s",
-                        made.path.c_str());
-                bSaved = true;
-                lock.reset();
-            } else {
-                qCDebug(lcStore, "no pending file (%s); waiting for the lock", made.why.c_str());
-                lock.reset();
-                lock.emplace(target, zplat::kLockWaitMs, bLinked);
+    std::optional<af::Lock> lock;
+    lock.emplace(target, zplat::kFrameMs);
+    if (!lock->Held() && lock->Busy()) {
+        why = NoPending(target);
+        if (why.empty()) {
+            const std::string made = af::MakePending(target, PendingBytes(writes, keys), &why);
+            if (!made.empty()) {
+                qCDebug(lcStore, "another program is saving: the values wait in %s", made.c_str());
+                return true;
             }
         }
-        if (lock && !lock->Held()) {
-            if (lock->Busy()) {
-                qCWarning(lcStore, "cannot save the best scores now: %s; the next save writes them",
-                          lock->Why().c_str());
-                return false;
-            }
-            // No locks on this file system: the replace's exchange and
-            // comparison are all that keeps saves from undoing each other.
-            WarnOnce(lock->Why() + "; saving without the lock");
+        qCDebug(lcStore, "no pending file: %s", why.c_str());
+        if (when == zplat::RegistryBatch::kExit) {
+            lock.reset();
+            lock.emplace(target, zplat::kLockWaitMs);
         }
-        if (lock)
-            bSaved = SaveLocked(target, bLinked, allKeys, writes, &bFolderGone);
+        if (!lock->Held() && lock->Busy())
+            return fail(lock->Why() + " (and " + why + ")", " now");
     }
-    if (bSaved)
-        for (const std::string& key : allKeys)
-            g_seenKeys.insert(Seen(key));
-    // Pending files that came while the lock was held, or this save's own: the
-    // holder may have looked for the last time before they came.
-    if (!bLinked && !af::ListPending(target).empty())
-        if (const af::Lock again(target, 0); again.Held())
-            SaveLocked(target, false, {}, {}, nullptr);
-    return bSaved;
+    if (!lock->Held())
+        // No locks on this file system: the compare before the replace is all
+        // that keeps saves from undoing each other.
+        WarnOnce(lock->Why() + "; saving without the lock");
+    if (!Fold(target, writes, keys, bFolderGone, pWhy))
+        return false;
+    for (const std::string& key : keys)
+        g_seenKeys.insert(Seen(key));
+    return true;
 }
 
 std::string Join(HKEY hKey, const char* pszSubKey) {
@@ -641,97 +489,66 @@ std::string RegistryFilePath() {
     return base + "/Zumpling/registry.reg";
 }
 
-RegistryBatch::RegistryBatch(Merge merge)
-    : m_pOuter(RegistryBatchAccess::s_pCurrent), m_merge(merge) {
-    // An inner batch adds to the outer one.
-    if (!m_pOuter)
-        RegistryBatchAccess::s_pCurrent = this;
+RegistryBatch::RegistryBatch(When when) : m_when(when) {
+    RegistryBatchAccess::s_pCurrent = this;
 }
 
 RegistryBatch::~RegistryBatch() {
-    if (!m_pOuter) {
-        Commit();
-        RegistryBatchAccess::s_pCurrent = nullptr;
-    }
+    Commit();
+    RegistryBatchAccess::s_pCurrent = nullptr;
 }
 
 bool RegistryBatch::Commit() {
-    if (m_pOuter || (m_writes.empty() && m_keys.empty()))
-        return true;
-    std::vector<Write> writes = std::move(m_writes);
-    const std::vector<std::string> keys = std::move(m_keys);
-    m_writes.clear();
-    m_keys.clear();
-    for (Write& w : writes)
-        w.bKeepLarger = m_merge == kKeepLarger;
-    return Save(writes, keys);
+    std::vector<Write> writes;
+    std::vector<std::string> keys;
+    writes.swap(m_writes);
+    keys.swap(m_keys);
+    m_why.clear();
+    return (writes.empty() && keys.empty()) || Save(writes, keys, m_when, &m_why);
 }
 
-void PrefetchRegistryKey(HKEY hKey, const char* pszSubKey) {
-    if (!hKey || g_prefetch.result.valid())
-        return;
-    // The path is found here: the environment is not read on another thread.
-    const std::string path = RegistryFilePath();
-    std::string why;
-    const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
-    if (target.empty())
-        return;
-    g_prefetch.path = path;
-    g_prefetch.key = Join(hKey, pszSubKey);
-    g_prefetch.result = std::async(std::launch::async, ScanAll, target, g_prefetch.key);
+void WarnStore(const std::string& text) {
+    qCWarning(lcStore, "%s", text.c_str());
 }
 
 } // namespace zplat
 
-LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
+namespace {
+// Opens the key, and with bCreate makes it where it is missing: in the
+// batch's one save, or in a save of its own.
+LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate) {
     if (!hKey || !phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     const std::string path = Join(hKey, pszSubKey);
-    if (path != g_hklm.path) {
-        const Query q = QueryKey(path);
-        switch (q.state) {
-        case State::LeftAlone:
+    zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent;
+    // Within a batch the key is made in its one save, which reads the store
+    // then and says what keeps it from saving.
+    if (path != g_hklm.path && pBatch) {
+        zplat::RegistryBatchAccess::Keys(pBatch).push_back(path);
+    } else if (path != g_hklm.path) {
+        State state = State::Missing;
+        const KeyNumbers* pKey = QueryKey(path, &state);
+        if (!pKey)
             return ERROR_ACCESS_DENIED;
-        case State::Unreadable:
-            // Opens, reads what pending files hold, and the first save keeps the file aside.
-            break;
-        case State::Missing:
-        case State::Ok:
-            if (!q.HasKey())
-                return ERROR_FILE_NOT_FOUND;
-            if (q.pStore && q.pStore->HasKey())
-                g_seenKeys.insert(Seen(path));
-            break;
-        }
+        // A store that does not read opens with what pending files hold, and
+        // stays as it is until a value is saved, when it is kept aside.
+        std::string why;
+        if (state != State::Unreadable && !pKey->bHasKey &&
+            (!bCreate || !Save({}, {path}, zplat::RegistryBatch::kExit, &why)))
+            return bCreate ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
     *phkResult = new RegKey{path};
     return ERROR_SUCCESS;
 }
+} // namespace
+
+LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
+    return OpenKey(hKey, pszSubKey, phkResult, false);
+}
 
 LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
-    if (!hKey || !phkResult)
-        return ERROR_INVALID_PARAMETER;
-    *phkResult = nullptr;
-    const std::string path = Join(hKey, pszSubKey);
-    if (path != g_hklm.path) {
-        const Query q = QueryKey(path);
-        if (q.state == State::LeftAlone)
-            return ERROR_ACCESS_DENIED;
-        // A file that does not read stays as it is until a value is saved.
-        if (q.state != State::Unreadable && !q.HasKey()) {
-            if (zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent) {
-                // Made with the batch's values, in its one save.
-                std::vector<std::string>& keys = zplat::RegistryBatchAccess::Keys(pBatch);
-                if (std::find(keys.begin(), keys.end(), path) == keys.end())
-                    keys.push_back(path);
-            } else if (!Save({}, {path})) {
-                return ERROR_ACCESS_DENIED;
-            }
-        }
-    }
-    *phkResult = new RegKey{path};
-    return ERROR_SUCCESS;
+    return OpenKey(hKey, pszSubKey, phkResult, true);
 }
 
 LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, DWORD* pdwType,
@@ -739,22 +556,25 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     (void)pReserved;
     if (!hKey || (pData && !pcbData))
         return ERROR_INVALID_PARAMETER;
-    const Query q = QueryKey(hKey->path);
-    const std::optional<fmt::Value> v = q.Find(pszValueName ? pszValueName : "");
-    if (!v)
+    State state = State::Missing;
+    const KeyNumbers* pKey = QueryKey(hKey->path, &state);
+    const std::string name = pszValueName ? pszValueName : "";
+    const auto it = !pKey ? Numbers::const_iterator{}
+                          : std::find_if(pKey->numbers.begin(), pKey->numbers.end(),
+                                         [&](const auto& n) { return SameName(n.first, name); });
+    if (!pKey || it == pKey->numbers.end())
         return ERROR_FILE_NOT_FOUND;
     if (pdwType)
-        *pdwType = v->type;
-    const DWORD nSize = static_cast<DWORD>(v->data.size());
+        *pdwType = REG_DWORD;
+    const DWORD n = it->second;
+    const BYTE bytes[4] = {BYTE(n), BYTE(n >> 8), BYTE(n >> 16), BYTE(n >> 24)};
     LSTATUS result = ERROR_SUCCESS;
-    if (pData) {
-        if (*pcbData < nSize)
-            result = ERROR_MORE_DATA;
-        else if (nSize)
-            std::memcpy(pData, v->data.data(), nSize);
-    }
+    if (pData && *pcbData < 4)
+        result = ERROR_MORE_DATA;
+    else if (pData)
+        std::memcpy(pData, bytes, 4);
     if (pcbData)
-        *pcbData = nSize;
+        *pcbData = 4;
     return result;
 }
 
@@ -766,12 +586,13 @@ LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DW
         return ERROR_INVALID_PARAMETER;
     DWORD dwValue = 0;
     std::memcpy(&dwValue, pData, 4);
-    Write w{hKey->path, pszValueName ? pszValueName : "", dwValue, false};
+    Write w{hKey->path, pszValueName ? pszValueName : "", dwValue};
     if (zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent) {
         zplat::RegistryBatchAccess::Writes(pBatch).push_back(std::move(w));
         return ERROR_SUCCESS;
     }
-    return Save({w}, {}) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    std::string why;
+    return Save({w}, {}, zplat::RegistryBatch::kExit, &why) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {

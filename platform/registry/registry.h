@@ -1,21 +1,21 @@
 // The registry calls over a per-user store: a text file in the registry export
 // format at $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable
 // is unset, empty or not an absolute path), or the file its links lead to.
-// Saves take turns under a lock on the folder that holds it. A save that gets
-// the lock folds the pending files beside the store into it and replaces it in
-// one step, so a kill leaves the old file or the new one; a save that finds
-// the lock taken leaves its values in a pending file of its own and is done,
-// and every read takes the pending files with the store, so no save waits for
-// another and none can undo another. A replace keeps the file's owner, group,
-// mode, ACL and other attributes, or else the file is written in place, as it
-// is where the folder cannot be written but the file can (not atomic; logged)
-// and where the file has other hard links. A save that finds the store, its
-// folder or a key it writes gone makes them again. Lines the game does not own
-// are kept byte for byte. A file that cannot be read is kept aside as
-// registry.reg.unreadable-YYYYMMDD-HHMMSS before the first save; one that
-// cannot be opened, or is no regular file, is left alone: it reads as empty
-// and saves do nothing. Failures are logged under zumpling.store. Only the
-// thread that saves calls in, apart from the start-up prefetch.
+// The numbers in it are best scores, which only grow: every save stores the
+// larger of what it was given and what it finds, so saves can be merged in any
+// order. A start reads the store and the trusted pending files beside it once,
+// taking the larger of each value. A save takes the store's lock (see
+// atomicfile.h); when it gets it within a frame it folds the pending files
+// and its own values into the store, replaced in one step (or written in place
+// where it has other hard links, or where a new file could not keep its owner,
+// group, mode and ACL: not atomic; logged); when it does not, it leaves its
+// values in a pending file and is done, where it could have written the store
+// itself. A save that finds the store, its folder or a key it writes gone
+// makes them again. Lines the game does not own are kept byte for byte. A
+// file that cannot be read is kept aside as registry.reg.unreadable-YYYYMMDD-
+// HHMMSS before the first save; one that cannot be opened, or is no regular
+// file, is left alone: it reads as empty and saves fail. Failures are logged
+// under zumpling.store. Only one thread calls in.
 #pragma once
 
 #include <string>
@@ -43,11 +43,12 @@ enum : DWORD { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
 
 LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult);
 LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult);
-// Copies at most *pcbData bytes of the value's data; *pcbData becomes the
-// value's size and *pdwType its type. A buffer that is too small gets nothing
-// and the answer ERROR_MORE_DATA.
+// Copies the value's 4 bytes when *pcbData has room for them (else the answer
+// is ERROR_MORE_DATA); *pcbData becomes 4 and *pdwType REG_DWORD. Numbers are
+// all the game stores: a value of another type is not found.
 LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, DWORD* pdwType,
                          BYTE* pData, DWORD* pcbData);
+// Stores the larger of the number and the one stored.
 LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DWORD dwType,
                        const BYTE* pData, DWORD cbData);
 LSTATUS RegCloseKey(HKEY hKey);
@@ -57,46 +58,43 @@ namespace zplat {
 // each call, so tests can point it elsewhere).
 std::string RegistryFilePath();
 
-// How long a save that cannot leave a pending file (or one that lowers a
-// number, or of a store with other hard links) waits for the lock.
+// How long a save waits for the lock first: a frame, so that a save which is
+// just ending is not taken for a busy one, and the window keeps answering.
+constexpr int kFrameMs = 15;
+// How long a save at exit that cannot leave a pending file waits for the lock.
 constexpr int kLockWaitMs = 2000;
 
-// While one lives, RegSetValueExA holds the values it is given (and
-// RegCreateKeyA the keys), and they reach the store together in one save when
-// the outermost batch ends (or Commit is called). With kKeepLarger a REG_DWORD
-// is stored as the larger, compared unsigned, of the number given and the one
-// the store holds, so that programs saving at once never lower each other's
-// numbers; such a save never waits for another: when another holds the lock,
-// its values go into a pending file, which that one (or the next save) folds in.
+// While one lives (one at a time), RegSetValueExA holds the values it is
+// given (and RegCreateKeyA the keys), and they reach the store together in one
+// save when it ends (or Commit is called).
 class RegistryBatch {
 public:
-    enum Merge { kReplace, kKeepLarger };
-    explicit RegistryBatch(Merge merge = kReplace);
+    // When the save is made: at a game end it waits for the lock a frame at
+    // most; at exit, where it cannot leave a pending file, kLockWaitMs.
+    enum When { kGameEnd, kExit };
+    explicit RegistryBatch(When when = kExit);
     ~RegistryBatch();
     RegistryBatch(const RegistryBatch&) = delete;
     RegistryBatch& operator=(const RegistryBatch&) = delete;
 
-    // Stores what is held now; false when it could not be saved (it was
-    // logged; the values are not kept for later).
+    // Stores what is held now; false when a value it was given is not in
+    // what a start reads (it was logged, and Why says why).
     bool Commit();
+    const std::string& Why() const { return m_why; }
 
     struct Write {
         std::string key, name;
         DWORD dwValue;
-        bool bKeepLarger = false;
     };
 
 private:
     friend struct RegistryBatchAccess;
-    RegistryBatch* m_pOuter;
-    Merge m_merge;
+    When m_when;
     std::vector<Write> m_writes;
     std::vector<std::string> m_keys;
+    std::string m_why;
 };
 
-// Begins reading the store (its pending files first) for the queries of that
-// key on a thread of its own (a large store is then read while the program
-// connects to the display); the first query takes what it read, waiting for
-// it if need be.
-void PrefetchRegistryKey(HKEY hKey, const char* pszSubKey);
+// A warning of the store's, for what a caller of the store has to say.
+void WarnStore(const std::string& text);
 } // namespace zplat

@@ -191,3 +191,30 @@ TEST(PanelStore, AGameEndWhileAnotherWindowSavesNeverHoldsTheWindow) {
         << store.ReadFile();
     EXPECT_EQ(Pending(store), std::vector<std::string>{});
 }
+
+// The exit save that cannot save (a plain file where the store's folder
+// should be) says that the best scores of this game could not be saved, and
+// why; there is no later save to promise.
+TEST(PanelStore, AnExitSaveThatFailsSaysTheBestScoresAreLost) {
+    PrivateStore store;
+    std::filesystem::remove_all(store.Dir() + "/Zumpling");
+    std::ofstream(store.Dir() + "/Zumpling") << "not a folder";
+    static std::string s_log;
+    s_log.clear();
+    const QtMessageHandler old =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+            if (ctx.category && std::string(ctx.category) == "zumpling.store")
+                s_log += msg.toStdString() + "\n";
+        });
+    {
+        PanelHost host;
+        host.Panel().m_nBestScores[MovingTypeMoving] = 1180;
+    }
+    qInstallMessageHandler(old);
+    EXPECT_NE(s_log.find("the best scores of this game could not be saved: cannot create the "
+                         "folder " +
+                         store.Dir() + "/Zumpling: a file is in its place"),
+              std::string::npos)
+        << s_log;
+    EXPECT_EQ(s_log.find("next save"), std::string::npos) << s_log;
+}

@@ -58,11 +58,11 @@ TEST(Store, KeyCreatedAtStartAndValuesSurviveTheProcess) {
                                        "\"MovingTypeContinuing\"=dword:0000002a\n"
                                        "\"MovingTypeMoving\"=dword:12345678\n"
                                        "\"MovingTypeBigMoving\"=dword:00000000\n");
-    // A save never lowers a stored best; one write alone replaces it.
+    // A save never lowers a stored best, nor does one write alone.
     SaveFour({1, 41, 0x12345679, 0});
     EXPECT_EQ(ReadFour(), (std::vector<DWORD>{1, 42, 0x12345679, 0}));
     CRegkeyManager().Write("MovingTypeContinuing", 40);
-    EXPECT_EQ(CRegkeyManager().Read("MovingTypeContinuing"), 40u);
+    EXPECT_EQ(CRegkeyManager().Read("MovingTypeContinuing"), 42u);
     EXPECT_EQ(store.Names(), (std::vector<std::string>{"registry.reg"})) << "nothing beside it";
 }
 
@@ -227,7 +227,8 @@ TEST(Store, EveryKindOfStoreFile) {
         } else if (c.keep != kLeftAlone) {
             EXPECT_EQ(Slurp(store.File()), c.afterStart);
         }
-        SaveFour({5, 6, 7, 0x7fffffff});
+        EXPECT_EQ(SaveFour({5, 6, 7, 0x7fffffff}), c.keep != kLeftAlone)
+            << "a save of a store left alone reports nothing saved";
         std::vector<std::string> names = store.Names();
         if (c.keep == kLeftAlone) {
             EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(store.File())));
@@ -581,4 +582,35 @@ TEST(Store, TwoStoresInOneFolderKeepTheirOwnPendingFiles) {
     ASSERT_TRUE(SaveFour({0, 0, 0, 2}));
     EXPECT_EQ(StoreFour(shared + "/a.reg"), (std::vector<DWORD>{500, 0, 0, 2}));
     EXPECT_EQ(PendingFiles(shared + "/a.reg"), std::vector<std::string>{});
+}
+
+// The large stores the benchmark times: a save adds the game's key and keeps
+// every other byte.
+TEST(Store, ALargeStoreKeepsEveryOtherByte) {
+    const std::string head = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Other]\n";
+    const std::string values = "\"MovingTypeStardard\"=dword:00000001\n"
+                               "\"MovingTypeContinuing\"=dword:00000002\n"
+                               "\"MovingTypeMoving\"=dword:00000003\n"
+                               "\"MovingTypeBigMoving\"=dword:00000004\n";
+    const struct {
+        const char* what;
+        std::string line;    // repeated to 8 MiB
+        const char* between; // before the game's section
+    } cases[] = {
+        {"8 MiB of blank lines", "\n", ""},
+        {"8 MiB of short values", "\"v\"=dword:00000001\n", "\n"},
+        {"8 MiB of blank lines with CR LF", "\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreDir store;
+        fs::create_directories(store.Folder());
+        std::string other = head;
+        while (other.size() + c.line.size() <= zplat::regfmt::kMaxOtherKeys)
+            other += c.line;
+        Spill(store.File(), other);
+        ASSERT_TRUE(SaveFour({1, 2, 3, 4}));
+        EXPECT_TRUE(Slurp(store.File()) == other + c.between + kSection + "\n" + values)
+            << "the file's last bytes: " << Slurp(store.File()).substr(other.size() - 40);
+    }
 }

@@ -1,7 +1,6 @@
 // The store's reader and writer over mutated store files (bit flips, cuts,
 // inserted bytes, long lines, mixed line ends, both encodings): never a crash
-// or a hang; the reader of the queries, fed in pieces, reads each file as the
-// parser does; a file that reads is written back with every foreign line as it
+// or a hang; a file that reads is written back with every foreign line as it
 // was; one that does not is kept aside whole. Seeded and bounded in time; a
 // failure prints its seed, and ZUMPLING_STORE_FUZZ_SEED replays it (every case,
 // without the time bound).
@@ -107,22 +106,30 @@ bool SameNoCase(std::string_view a, std::string_view b) {
            });
 }
 
-// The raw lines the game does not own: all but the four entries it edits.
-std::vector<std::string> Foreign(const rf::Document& doc) {
-    std::vector<bool> owned(doc.raw.size(), false);
-    for (const char* name : kNames) {
-        const rf::Entry* last = nullptr;
-        for (const rf::Entry& e : doc.entries)
-            if (e.kind == rf::Kind::Value && SameNoCase(e.key, kKey) && SameNoCase(e.name, name))
-                last = &e;
-        if (last)
-            for (size_t i = 0; i < last->nCount; ++i)
-                owned[last->nFirst + i] = true;
-    }
+// The lines of a document, as its own bytes: hex data continued with a
+// backslash is one line.
+std::vector<std::string> Lines(const rf::Document& doc) {
     std::vector<std::string> lines;
-    for (size_t i = 0; i < doc.raw.size(); ++i)
-        if (!owned[i])
-            lines.push_back(doc.raw[i]);
+    rf::ForEach(doc, [&](const rf::Entry& e) {
+        lines.push_back(doc.bytes.substr(e.nBegin, e.nEnd - e.nBegin));
+    });
+    return lines;
+}
+
+// The lines the game does not own: all but the four it edits.
+std::vector<std::string> Foreign(const rf::Document& doc) {
+    std::vector<std::pair<size_t, size_t>> owned(4, {0, 0});
+    rf::ForEach(doc, [&](const rf::Entry& e) {
+        for (int i = 0; i < 4; ++i)
+            if (e.kind == rf::Kind::Value && SameNoCase(e.key, kKey) &&
+                SameNoCase(e.name, kNames[i]))
+                owned[i] = {e.nBegin, e.nEnd};
+    });
+    std::vector<std::string> lines;
+    rf::ForEach(doc, [&](const rf::Entry& e) {
+        if (std::find(owned.begin(), owned.end(), std::pair{e.nBegin, e.nEnd}) == owned.end())
+            lines.push_back(doc.bytes.substr(e.nBegin, e.nEnd - e.nBegin));
+    });
     return lines;
 }
 
@@ -159,7 +166,6 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
     const unsigned seed =
         env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
     std::mt19937 rng(seed);
-    std::mt19937 pieces(seed); // apart, so that a seed makes the same files as before
     StoreDir store;
     fs::create_directories(store.Folder());
     const LogCapture quiet; // the store's warnings about each bad file
@@ -173,24 +179,6 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", case " + std::to_string(nCases) + ": " +
                      Hex(input));
         rf::ParseResult parsed = rf::Parse(input);
-        {
-            // The reader of the queries, fed in pieces, reads it the same.
-            rf::KeyScan scan(kKey);
-            bool bOk = true;
-            for (size_t at = 0; bOk && at < input.size();) {
-                const size_t n = std::min(
-                    input.size() - at, 1 + std::uniform_int_distribution<size_t>(0, 300)(pieces));
-                bOk = scan.Feed(std::string_view(input).substr(at, n));
-                at += n;
-            }
-            bOk = bOk && scan.Finish();
-            ASSERT_EQ(bOk, parsed.doc.has_value()) << scan.Why() << " / " << parsed.why;
-            if (bOk) {
-                ASSERT_EQ(scan.HasKey(), rf::HasKey(*parsed.doc, kKey));
-                for (const char* name : kNames)
-                    ASSERT_EQ(scan.Find(name), rf::Find(*parsed.doc, kKey, name)) << name;
-            }
-        }
         // Room for the game's lines and its key, two bytes a character in UTF-16:
         // a store that would grow past the largest one is not saved.
         const bool bRoom = input.size() + 1024 < rf::kMaxSize;
@@ -207,7 +195,7 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
                     ASSERT_EQ(rf::AsDword(rf::Find(*again.doc, kKey, kNames[i])),
                               static_cast<DWORD>(i * 1000 + nCases));
             }
-            ASSERT_TRUE(KeptInOrder(foreign, parsed.doc->raw)) << "a foreign line changed";
+            ASSERT_TRUE(KeptInOrder(foreign, Lines(*parsed.doc))) << "a foreign line changed";
         }
         // Through the file now and then, and for every file that does not read.
         if (!parsed.doc || nCases % 16 == 0) {

@@ -1,7 +1,8 @@
 // Saves killed at random moments: after every kill the store is the file of
 // one save or of the one before, whole, with every foreign line as it was;
-// what a killed save left beside it is a whole file too, read with the store;
-// and the next save leaves nothing of the killed one behind.
+// what a killed save left beside it is only ever a part (its new store, not
+// named yet, which no start reads); and the next save leaves nothing of the
+// killed one behind.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -82,23 +83,20 @@ TEST(StoreKillSoak, EveryKillLeavesAWholeFile) {
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saver ended by itself";
 
-        // The store is the file of one save; a start reads it with what a
-        // killed save left beside it (its new store, named but not swapped
-        // in, or the old one an exchange brought out), whole files too.
+        // The store is the file of one save, and what a start reads; a killed
+        // save leaves at most its part beside it.
         const std::string bytes = Slurp(store.File());
         const DWORD inStore = AtOf(bytes);
         const DWORD k = CRegkeyManager().Read("MovingTypeStardard");
         ASSERT_NE(inStore, 0xDEADu) << "kill " << i << ": not the file of one save: " << bytes;
-        ASSERT_GE(k, inStore) << "kill " << i;
+        ASSERT_EQ(k, inStore) << "kill " << i;
         ASSERT_GE(k, last) << "kill " << i;
         if (k > last)
             ++nAdvanced;
         const std::vector<std::string> left = Leftovers(store);
-        for (const std::string& t : left) {
-            const std::string leftBytes = Slurp(store.Folder() + "/" + t);
-            const DWORD j = AtOf(leftBytes);
-            ASSERT_TRUE(j != 0xDEADu && j <= k) << "kill " << i << ": " << t << ": " << leftBytes;
-        }
+        for (const std::string& t : left)
+            ASSERT_TRUE(t.starts_with("registry.reg.part-") && t.size() == 24)
+                << "kill " << i << ": " << t;
         last = k;
         nLeftTemps += left.empty() ? 0 : 1;
     }

@@ -17,9 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
 
-#include "platform/registry/atomicfile.h"
 #include "platform/registry/format.h"
 #include "store_support.h"
 
@@ -95,6 +95,15 @@ pid_t SaverOf(pid_t tracer) {
             return pid;
     }
     return 0;
+}
+
+// Whether a part (a file being written) lies beside the store at path.
+bool HasPart(const std::string& path) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(path).parent_path(), ec))
+        if (e.path().filename().string().starts_with(fs::path(path).filename().string() + ".part-"))
+            return true;
+    return false;
 }
 
 // Stopped by a signal, traced ('t') or not ('T').
@@ -199,8 +208,8 @@ struct ReapTracer {
 };
 
 // Waits (at most 30 s) until the saver has stopped (bStopped) or sleeps in
-// its traced call with its new store written beside the store (a pending file
-// of it), for 300 ms on end.
+// its traced call with its new store written beside the store (a part), for
+// 300 ms on end.
 pid_t WaitTillHeld(pid_t tracer, const std::string& file, bool bStopped) {
     pid_t saver = 0;
     int nHeld = 0;
@@ -208,7 +217,7 @@ pid_t WaitTillHeld(pid_t tracer, const std::string& file, bool bStopped) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!saver || !IsSaver(saver))
             saver = SaverOf(tracer);
-        const bool bHeld = saver && (bStopped ? Stopped(saver) : !PendingFiles(file).empty());
+        const bool bHeld = saver && (bStopped ? Stopped(saver) : HasPart(file));
         nHeld = bHeld ? nHeld + 1 : 0;
         // Ended early: left to be reaped with its saver.
         siginfo_t info{};
@@ -300,16 +309,15 @@ TEST(StoreMerge, APeerStoppedInsideItsSaveHoldsNoOtherSave) {
     }
 }
 
-// On a file system with no exchange (FUSE, here bindfs), a save whose plain
-// rename is held up while it holds the lock, and another window that saves
-// 500 meanwhile: that save returns at once, and the 500 is in what the next
-// start reads and, once the slow save is done, in the store itself. Held 0 s,
-// the two saves simply run together.
-TEST(StoreMerge, ASlowRenameWithoutExchangeUndoesNoOtherSave) {
+// On a FUSE file system (here bindfs), a save whose rename is held up while
+// it holds the lock, and another window that saves 500 meanwhile: that save
+// returns at once, and the 500 is in what the next start reads and, once the
+// slow save is done, in the store itself. Held 0 s, the two saves simply run
+// together.
+TEST(StoreMerge, ASlowRenameOnFuseUndoesNoOtherSave) {
 #ifndef SYS_rename
     GTEST_SKIP() << "this machine has no rename system call: the C library's rename() is "
-                    "renameat or renameat2 here, which the save's exchange also uses, so the "
-                    "plain rename cannot be held up alone";
+                    "renameat or renameat2 here, which strace would have to be told apart";
 #else
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to mount a FUSE file system";
@@ -332,19 +340,6 @@ TEST(StoreMerge, ASlowRenameWithoutExchangeUndoesNoOtherSave) {
                     ("fusermount3 -u '" + dir + "' || umount -l '" + dir + "'").c_str());
             }
         } unmount{home};
-        {
-            // Where bindfs exchanges, the save never comes to its plain rename.
-            const std::string a = home + "/probe-a", b = home + "/probe-b";
-            Spill(a, "a");
-            Spill(b, "b");
-            const bool bExchanges =
-                ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
-            fs::remove(a);
-            fs::remove(b);
-            if (bExchanges)
-                GTEST_SKIP() << "bindfs exchanges files here, so a save never makes the plain "
-                                "rename this test holds up";
-        }
         ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
         ASSERT_TRUE(SaveFour({0, 0, 0, 0}));
         const std::string file = home + "/Zumpling/registry.reg";
@@ -383,22 +378,28 @@ TEST(StoreMerge, ASlowRenameWithoutExchangeUndoesNoOtherSave) {
 #endif
 }
 
-// A save killed at each step: every best saved before it, and its own once
-// its new store is named beside the store, are what a fresh start reads; the
+// A save killed at each step, with the lock free (it folds) and held (it
+// leaves a pending file): every best saved before it, and its own once its
+// store or its pending file has its name, are what a fresh start reads; the
 // next save folds what it left into the store and leaves nothing beside it.
 TEST(StoreMerge, ASaveKilledAtAnyStepLosesNoBest) {
     const struct {
         const char* step;
+        bool bLockHeld;
         const char* inject; // strace's injection: the kill comes as the call begins
         bool bSaved;        // whether the killed save's values were on disk by then
     } steps[] = {
-        {"about to sync its new store", "inject=fsync:signal=SIGKILL:when=1", false},
-        {"about to name its new store", "inject=/^(linkat|link)$:signal=SIGKILL:when=1", false},
-        {"about to swap its new store in", "inject=/^rename(at2?)?$:signal=SIGKILL:when=1", true},
-        {"about to remove the old store it brought out",
+        {"about to sync its new store", false, "inject=fsync:signal=SIGKILL:when=1", false},
+        {"about to put its new store in place", false,
+         "inject=/^rename(at2?)?$:signal=SIGKILL:when=1", false},
+        {"about to sync the folder", false, "inject=fsync:signal=SIGKILL:when=2", true},
+        {"about to remove the pending file it folded in", false,
          "inject=/^unlink(at)?$:signal=SIGKILL:when=1", true},
-        {"about to remove the pending file it folded in",
-         "inject=/^unlink(at)?$:signal=SIGKILL:when=2", true},
+        {"about to sync its pending file", true, "inject=fsync:signal=SIGKILL:when=1", false},
+        {"about to name its pending file", true, "inject=/^(linkat|link)$:signal=SIGKILL:when=1",
+         false},
+        {"about to remove its pending file's part", true,
+         "inject=/^unlink(at)?$:signal=SIGKILL:when=1", true},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
@@ -408,12 +409,18 @@ TEST(StoreMerge, ASaveKilledAtAnyStepLosesNoBest) {
         // Another window's values, waiting beside the store.
         Spill(store.File() + ".pending-Xy12Zq", "REGEDIT4\n\n[" + std::string(kStoreKey) +
                                                     "]\n\"MovingTypeStardard\"=dword:000001f4\n");
+        std::optional<HoldLock> other;
+        if (s.bLockHeld) {
+            other.emplace(store.Folder());
+            ASSERT_TRUE(other->Held());
+        }
         ReapTracer reap;
         const std::string trace = store.Root() + "/strace.log";
         reap.tracer = TracedSaver(store.Root(), trace, {"-e", s.inject}, {"0", "0", "300", "0"});
         const int status = WaitExit(reap.tracer);
         ASSERT_NE(status, -1) << "the saver never ended\n" << Slurp(trace);
         reap.tracer = 0;
+        other.reset();
         const std::vector<DWORD> want = s.bSaved ? std::vector<DWORD>{500, 100, 300, 100}
                                                  : std::vector<DWORD>{500, 100, 100, 100};
         EXPECT_EQ(FreshFour(), want) << Slurp(trace);
@@ -421,5 +428,94 @@ TEST(StoreMerge, ASaveKilledAtAnyStepLosesNoBest) {
         EXPECT_EQ(StoreFour(store.File()), want) << Slurp(store.File());
         EXPECT_EQ(store.Names(), std::vector<std::string>{"registry.reg"})
             << "nothing left beside the store";
+    }
+}
+
+// A store with another hard link, written in place by a save stopped inside
+// that write: the links share one lock. Another save through the other name
+// waits for it and, at exit, gives up saying so; with the other link removed
+// meanwhile, one through the same name leaves its values beside the store.
+// Either way every best the saves reported ends up in the one file.
+TEST(StoreMerge, TheLinksOfOneFileShareOneLock) {
+    const struct {
+        const char* what;
+        bool bUnlink; // the other link removed while the first save is stopped
+        bool bSaved;  // what the second save reports
+        std::vector<DWORD> after;
+    } cases[] = {
+        {"through the other name", false, false, {500, 500, 500, 500}},
+        {"the other link removed, through the same name", true, true, {500, 500, 500, 700}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreDir store;
+        ::setenv("XDG_CONFIG_HOME", store.Root().c_str(), 1);
+        ASSERT_TRUE(SaveFour({100, 100, 100, 100}));
+        const std::string other = store.Root() + "/b";
+        fs::create_directories(other + "/Zumpling");
+        fs::create_hard_link(store.File(), other + "/Zumpling/registry.reg");
+
+        ReapTracer reap;
+        const std::string trace = store.Root() + "/strace.log";
+        reap.tracer =
+            TracedSaver(store.Root(), trace,
+                        {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=SIGSTOP:when=1"},
+                        {"500", "500", "500", "500"});
+        const pid_t first = WaitTillHeld(reap.tracer, store.File(), true);
+        ASSERT_NE(first, 0) << "the first save never stopped in its write\n" << Slurp(trace);
+        if (c.bUnlink)
+            fs::remove(other + "/Zumpling/registry.reg");
+        ::setenv("XDG_CONFIG_HOME", (c.bUnlink ? store.Root() : other).c_str(), 1);
+        {
+            LogCapture log;
+            EXPECT_EQ(SaveFour({0, 0, 0, 700}), c.bSaved) << log.Text();
+            EXPECT_EQ(log.Has("cannot save the best scores now"), !c.bSaved) << log.Text();
+        }
+        EXPECT_TRUE(Stopped(first)) << "the second save returned once the first went on";
+        const int status = ResumeTillDone(first, reap.tracer);
+        ASSERT_NE(status, -1) << "the resumed save never finished";
+        reap.tracer = 0;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(trace);
+        ::setenv("XDG_CONFIG_HOME", store.Root().c_str(), 1);
+        EXPECT_EQ(FreshFour(), c.after);
+        ASSERT_TRUE(SaveFour({0, 0, 0, 0}));
+        EXPECT_EQ(StoreFour(store.File()), c.after) << Slurp(store.File());
+    }
+}
+
+// The closing save of a hard-linked store whose lock another program holds:
+// it waits a couple of seconds for it; held longer, it fails, says why, and
+// promises no later save.
+TEST(StoreMerge, AClosingSaveThatCannotSaveSaysSo) {
+    for (const int nHeldMs : {300, 4000}) {
+        SCOPED_TRACE("the lock held " + std::to_string(nHeldMs) + " ms");
+        StoreDir store;
+        ASSERT_TRUE(SaveFour({100, 100, 100, 100}));
+        const std::string backup = store.Root() + "/backup.reg";
+        fs::create_hard_link(store.File(), backup);
+        HoldLock other(backup);
+        ASSERT_TRUE(other.Held());
+        // The other program's hold, as long as it lasts.
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(nHeldMs));
+            other.LetGo();
+        });
+        const std::string log = store.Root() + "/saver.log";
+        const int status =
+            std::system(("XDG_CONFIG_HOME='" + store.Root() + "' " + ZUMPLING_STORE_SAVER +
+                         " once 900 900 900 900 2>'" + log + "'")
+                            .c_str());
+        holder.join();
+        const bool bSaved = nHeldMs < zplat::kLockWaitMs;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == (bSaved ? 0 : 1)) << Slurp(log);
+        const std::vector<DWORD> want(4, bSaved ? 900 : 100);
+        EXPECT_EQ(FreshFour(), want);
+        if (!bSaved) {
+            EXPECT_NE(Slurp(log).find("cannot save the best scores now: another program holds "
+                                      "the lock"),
+                      std::string::npos)
+                << Slurp(log);
+            EXPECT_EQ(Slurp(log).find("next save"), std::string::npos) << Slurp(log);
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 #include <QtGlobal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,10 +98,11 @@ inline void Spill(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The game's four writes in one save that never lowers a stored number;
-// false when the store says nothing was saved.
-inline bool SaveFour(const DWORD (&values)[4]) {
-    zplat::RegistryBatch batch(zplat::RegistryBatch::kKeepLarger);
+// The game's four writes in one save that never lowers a stored number, at
+// exit unless told; false when the store says they were not saved.
+inline bool SaveFour(const DWORD (&values)[4],
+                     zplat::RegistryBatch::When when = zplat::RegistryBatch::kExit) {
+    zplat::RegistryBatch batch(when);
     CRegkeyManager regmgr;
     for (int i = 0; i < 4; ++i)
         regmgr.Write(kNames[i], values[i]);
@@ -138,16 +140,21 @@ inline std::vector<DWORD> FreshFour() {
 }
 
 // Another window's save, as far as the lock goes: a process that holds the
-// lock on the folder or file at path for as long as this lives.
+// lock on the folder or file at path for as long as this lives (as the
+// account uid, when given: a root test's other account).
 class HoldLock {
 public:
-    explicit HoldLock(const std::string& path) {
+    explicit HoldLock(const std::string& path, uid_t uid = 0) {
         int ready[2];
-        if (::pipe(ready) != 0 || ::pipe(m_release) != 0)
+        // Kept from the programs a test starts meanwhile, which would hold the
+        // release open.
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(m_release, O_CLOEXEC) != 0)
             return;
         m_pid = fork();
         if (m_pid == 0) {
             ::close(m_release[1]);
+            if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
+                _exit(1);
             const int fd = ::open(path.c_str(), O_RDONLY);
             if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "l", 1) != 1)
                 _exit(1);
