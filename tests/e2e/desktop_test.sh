@@ -336,14 +336,23 @@ col=$1 row=$2 colour=$3 beside="the ball right of it"
 xdotool mousemove $((PX + 18 * col + 9)) $((PY + 31 + 18 * row + 9))
 on_ball() { [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:$((PX + 18 * col + 9)) y:$((PY + 31 + 18 * row + 9))" ]; }
 SAW='xdotool getmouselocation' wait_for "the pointer on the ball" on_ball
+clicked=$(date +%T.%3N)
 xdotool click 1
-# What a failure below says it did and saw, and sets beside how things stand then.
+# What a failure below says it did and saw, and sets beside how things stand
+# then: among them, how much of the game's own picture of its window (as the
+# X server holds it, whatever the compositor shows) differs from the screen
+# before the click.
 active() { echo "$(X xdotool getactivewindow 2>/dev/null) ($(X xdotool getactivewindow getwindowname 2>/dev/null))"; }
-FAIL_NOTE="clicked at $(date +%T.%3N) on the ball at column $col, row $row (colour $colour, as $beside); the pointer at $(xdotool getmouselocation | cut -d' ' -f1-2) after the click; the game's window $(wid Zumpling || true) at $WX,$WY, the active window $(active)"
+FAIL_NOTE="clicked at $clicked on the ball at column $col, row $row (colour $colour, as $beside); the pointer at $(xdotool getmouselocation | cut -d' ' -f1-2) after the click; the game's window $(wid Zumpling || true) at $WX,$WY, the active window $(active)"
 FAIL_NOW='where_now'
 where_now() {
-    echo "the game's window at $(X window_geometry "$(wid Zumpling)" | cut -d" " -f1-2 | tr " " ,)," \
-        "the active window $(active), the pointer at $(xdotool getmouselocation | cut -d' ' -f1-2)"
+    local w
+    w=$(wid Zumpling) && X import -window "$w" "$WORK/own.png" &&
+        convert "$WORK/before-click.png" -crop "246x335+$WX+$WY" +repage "$WORK/before-own.png"
+    echo "the game's window at $(X window_geometry "$w" | cut -d" " -f1-2 | tr " " ,)," \
+        "the active window $(active), the pointer at $(xdotool getmouselocation | cut -d' ' -f1-2);" \
+        "the game's own picture differs from the screen before the click in" \
+        "$(compare -metric AE -fuzz 5% "$WORK/own.png" "$WORK/before-own.png" null: 2>&1) pixels"
 }
 xdotool mousemove 1023 767
 wait_change "the group of the ball at column $col, row $row selected at the first click" "$WORK/before-click.png" "$WX" "$WY" 246 335 0

@@ -88,7 +88,7 @@ _server_report() {
     comm=$(cat "/proc/$2/comm" 2>/dev/null)
     kill -0 "$2" 2>/dev/null && state=runs
     echo "  $1${comm:+ ($comm)} $state; its log, last lines:"
-    grep -av '^ALSA lib \|^Xlib: *extension' "$3" 2>/dev/null | tail -n 4 | cut -c1-300 | sed 's/^/    /'
+    grep -av '^ALSA lib \|^Xlib: *extension\|^ *$' "$3" 2>/dev/null | tail -n 4 | cut -c1-300 | sed 's/^/    /'
 }
 
 # How long a wait may take before the test fails: long enough for a 2-core
