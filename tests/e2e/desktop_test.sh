@@ -336,6 +336,12 @@ col=$1 row=$2 colour=$3 beside="the ball right of it"
 xdotool mousemove $((PX + 18 * col + 9)) $((PY + 31 + 18 * row + 9))
 on_ball() { [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:$((PX + 18 * col + 9)) y:$((PY + 31 + 18 * row + 9))" ]; }
 SAW='xdotool getmouselocation' wait_for "the pointer on the ball" on_ball
+# (And the screen settled with it there. mutter on X11 redraws the window's
+# frame as the pointer comes into the window; a press on its heels has the
+# game paint the selection into the window while mutter draws the frame, and
+# mutter 43 may then miss the game's picture, showing the old one until the
+# game paints again.)
+settled_shot "$WORK/on-ball.png"
 clicked=$(date +%T.%3N)
 xdotool click 1
 # What a failure below says it did and saw, and sets beside how things stand
