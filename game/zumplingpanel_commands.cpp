@@ -3,6 +3,7 @@
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
 #include "game/zumplingpanel.h"
+#include "platform/base/inputtrace.h"
 #include "platform/window/dialog.h"
 #include "res/resource.h"
 #include "undo/undomanager.h"
@@ -17,7 +18,10 @@ static_assert(ID_MOVING_CONTINUING == ID_MOVING_STANDARD + MovingTypeContinuing 
 
 void CZumplingPanel::OnRButtonDown(UINT nFlags, CPoint point) {
     CWnd::OnRButtonDown(nFlags, point);
-    if (m_rcMenu.PtInRect(point))
+    const BOOL bMenu = m_rcMenu.PtInRect(point);
+    zplat::InputTrace("right press at (%d, %d): %s", point.x, point.y,
+                      bMenu ? "the menu" : "nothing there");
+    if (bMenu)
         OpenContextMenu(point);
 }
 

@@ -7,20 +7,41 @@
 #include "board/bubblemovingtool.h"
 #include "board/bubbleselector.h"
 #include "game/zumplingpanel.h"
+#include "platform/base/inputtrace.h"
 #include "platform/mmsystem/playsound.h"
 #include "platform/window/resource.h"
 #include "res/resource.h"
 #include "undo/undomanager.h"
 
+namespace {
+// The trace of a press that landed on the board: the cell under it and the
+// group it selected, or that nothing is selected.
+void TraceBoardPress(CPoint point, const CBubble* pBubble, const CBubbleSelector* pSelector) {
+    if (!zplat::IsInputTraced())
+        return;
+    if (!pBubble) {
+        zplat::InputTrace("left press at (%d, %d): no ball there, nothing selected", point.x,
+                          point.y);
+        return;
+    }
+    zplat::InputTrace("left press at (%d, %d): ball at column %d, row %d, colour %d: a group of "
+                      "%d selected",
+                      point.x, point.y, pBubble->m_nCol, pBubble->m_nRow, pBubble->m_nColor,
+                      pSelector ? pSelector->GetCount() : 0);
+}
+} // namespace
+
 void CZumplingPanel::OnLButtonDown(UINT nFlags, CPoint point) {
     CWnd::OnLButtonDown(nFlags, point);
 
     if (m_rcNewGame.PtInRect(point)) {
+        zplat::InputTrace("left press at (%d, %d): new game", point.x, point.y);
         NewGame(TRUE);
         Invalidate(FALSE);
         return;
     }
     if (m_rcMenu.PtInRect(point)) {
+        zplat::InputTrace("left press at (%d, %d): the menu", point.x, point.y);
         OpenContextMenu(point);
         return;
     }
@@ -28,21 +49,27 @@ void CZumplingPanel::OnLButtonDown(UINT nFlags, CPoint point) {
     if (!m_pBubbleSelector) {
         m_pBubbleSelector = new (std::nothrow) CBubbleSelector;
         ASSERT_FATAL(m_pBubbleSelector != nullptr);
-        if (CBubble* pBubble = BubbleFromPoint(point.x, point.y)) {
+        CBubble* pBubble = BubbleFromPoint(point.x, point.y);
+        if (pBubble) {
             SelectGroup(pBubble);
             Invalidate(FALSE);
         }
+        TraceBoardPress(point, pBubble, m_pBubbleSelector);
         return;
     }
     if (m_pBubbleSelector->PtInSelection(point)) {
+        zplat::InputTrace("left press at (%d, %d): the group of %d removed", point.x, point.y,
+                          m_pBubbleSelector->GetCount());
         RemoveSelection();
         return;
     }
     m_pBubbleSelector->UnselectAll();
     m_pBubbleSelector->RemoveAll();
-    if (CBubble* pBubble = BubbleFromPoint(point.x, point.y))
+    CBubble* pBubble = BubbleFromPoint(point.x, point.y);
+    if (pBubble)
         SelectGroup(pBubble);
     Invalidate(FALSE);
+    TraceBoardPress(point, pBubble, m_pBubbleSelector);
 }
 
 void CZumplingPanel::OnLButtonUp(UINT nFlags, CPoint point) {

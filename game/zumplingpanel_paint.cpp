@@ -11,6 +11,7 @@
 
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
+#include "platform/base/inputtrace.h"
 #include "platform/base/text.h"
 #include "view/bubbleimagelist.h"
 #include "view/bubblelayout.h"
@@ -70,6 +71,14 @@ void CZumplingPanel::OnPaint() {
     // The front zone shows the best score only when there is a layout to place it.
     if (m_pBubbleLayout)
         m_nMaxScore = m_nBestScores[m_nMovingType];
+
+    if (zplat::IsInputTraced()) {
+        CRect rcPaint;
+        dc.GetClipBox(&rcPaint);
+        zplat::InputTrace("paint of (%d, %d)-(%d, %d): score %d, %d balls selected", rcPaint.left,
+                          rcPaint.top, rcPaint.right, rcPaint.bottom, m_nScore,
+                          m_pBubbleSelector ? m_pBubbleSelector->GetCount() : 0);
+    }
 
     CMemDC memdc(&dc);
     // Each later part is drawn over the earlier ones: the badge lies on top.

@@ -11,3 +11,4 @@ Q_DECLARE_LOGGING_CATEGORY(lcSound)   // zumpling.sound: sound output
 Q_DECLARE_LOGGING_CATEGORY(lcStartup) // zumpling.startup: where start-up time goes
 Q_DECLARE_LOGGING_CATEGORY(lcText)    // zumpling.text: the glyphs of the game's texts
 Q_DECLARE_LOGGING_CATEGORY(lcWindow)  // zumpling.window: where the desktop puts the windows
+Q_DECLARE_LOGGING_CATEGORY(lcInput)   // zumpling.input: the presses the game handles, its paints

@@ -25,6 +25,7 @@ skip() {
 case "$wm-$session" in
 mutter-wayland) mutter --help 2>&1 | grep -q -- '--nested' || skip "this mutter does not run nested" ;;
 esac
+E2E_NAME="desktop_test-$wm-$session"
 start_x 1024x768
 
 XWAYLAND_PID=""
@@ -302,7 +303,6 @@ where Zumpling
 set -- $WHERE
 GAME_FRAME="$5 $6 $7 $8"
 [ "$3x$4" = 246x335 ] || fail "the window is $3x$4"
-PX=$(($1 + 14)) PY=$(($2 + 14)) WX=$1 WY=$2
 no_max_or_min Zumpling
 no_maximise_drawn Zumpling
 echo "window of 246x335 at $1,$2, neither maximise nor minimise offered, $want_buttons buttons drawn: ok"
@@ -312,26 +312,57 @@ echo "window of 246x335 at $1,$2, neither maximise nor minimise offered, $want_b
 # it shows nothing: the click goes to a ball beside one of its colour, found
 # from the pixel at the same place in each cell, as the balls of a colour are
 # drawn alike in either look.)
-xdotool mousemove 1023 767
-settled_shot "$WORK/before-click.png"
-set -- $(convert "$WORK/before-click.png" -crop "216x234+$PX+$((PY + 31))" +repage -sample '12x13!' txt:- |
-    awk '/^[0-9]/ { split($1, p, /[,:]/); colour[p[1], p[2]] = $3 }
-         END { for (r = 0; r < 13; r++) for (c = 0; c < 12; c++)
-                   if ((c < 11 && colour[c, r] == colour[c + 1, r]) || (r < 12 && colour[c, r] == colour[c, r + 1])) {
-                       print c, r; exit
-                   } }')
-[ $# -eq 2 ] || fail "no two balls of a colour side by side on the board"
 # (With the keyboard on the game, so that the click is the game's and not one
 # that only activates its window.)
 SAW='echo "active: $(X xdotool getactivewindow getwindowname 2>/dev/null)"' \
     wait_for "the game's window to have the keyboard" game_active
-# (The pointer rests on the ball before the press.)
-xdotool mousemove $((PX + 18 * $1 + 9)) $((PY + 31 + 18 * $2 + 9))
-on_ball() { [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:$((PX + 18 * $1 + 9)) y:$((PY + 31 + 18 * $2 + 9))" ]; }
-SAW='xdotool getmouselocation' wait_for "the pointer on the ball" on_ball "$1" "$2"
-xdotool click 1
+# The window's place, once it has the keyboard, is the one every later step
+# clicks at; and the board the ball is picked from is the one shown then.
+where Zumpling
+set -- $WHERE
+PX=$(($1 + 14)) PY=$(($2 + 14)) WX=$1 WY=$2
 xdotool mousemove 1023 767
-wait_change "the group of the ball at column $1, row $2 selected at the first click" "$WORK/before-click.png" "$WX" "$WY" 246 335 0
+settled_shot "$WORK/before-click.png"
+set -- $(convert "$WORK/before-click.png" -crop "216x234+$PX+$((PY + 31))" +repage -sample '12x13!' txt:- |
+    awk '/^[0-9]/ { split($1, p, /[,:]/); colour[p[1], p[2]] = $3 }
+         END { for (r = 0; r < 13; r++) for (c = 0; c < 12; c++) {
+                   if (c < 11 && colour[c, r] == colour[c + 1, r]) { print c, r, colour[c, r], "right"; exit }
+                   if (r < 12 && colour[c, r] == colour[c, r + 1]) { print c, r, colour[c, r], "below"; exit }
+               } }')
+[ $# -eq 4 ] || fail "no two balls of a colour side by side on the board"
+col=$1 row=$2 colour=$3 beside="the ball right of it"
+[ "$4" = right ] || beside="the ball below it"
+# (The pointer rests on the ball before the press.)
+xdotool mousemove $((PX + 18 * col + 9)) $((PY + 31 + 18 * row + 9))
+on_ball() { [ "$(xdotool getmouselocation | cut -d' ' -f1-2)" = "x:$((PX + 18 * col + 9)) y:$((PY + 31 + 18 * row + 9))" ]; }
+SAW='xdotool getmouselocation' wait_for "the pointer on the ball" on_ball
+# (And the screen settled with it there. mutter on X11 redraws the window's
+# frame as the pointer comes into the window; a press on its heels has the
+# game paint the selection into the window while mutter draws the frame, and
+# mutter 43 may then miss the game's picture, showing the old one until the
+# game paints again.)
+settled_shot "$WORK/on-ball.png"
+clicked=$(date +%T.%3N)
+xdotool click 1
+# What a failure below says it did and saw, and sets beside how things stand
+# then: among them, how much of the game's own picture of its window (as the
+# X server holds it, whatever the compositor shows) differs from the screen
+# before the click.
+active() { echo "$(X xdotool getactivewindow 2>/dev/null) ($(X xdotool getactivewindow getwindowname 2>/dev/null))"; }
+FAIL_NOTE="clicked at $clicked on the ball at column $col, row $row (colour $colour, as $beside); the pointer at $(xdotool getmouselocation | cut -d' ' -f1-2) after the click; the game's window $(wid Zumpling || true) at $WX,$WY, the active window $(active)"
+FAIL_NOW='where_now'
+where_now() {
+    local w
+    w=$(wid Zumpling) && X import -window "$w" "$WORK/own.png" &&
+        convert "$WORK/before-click.png" -crop "246x335+$WX+$WY" +repage "$WORK/before-own.png"
+    echo "the game's window at $(X window_geometry "$w" | cut -d" " -f1-2 | tr " " ,)," \
+        "the active window $(active), the pointer at $(xdotool getmouselocation | cut -d' ' -f1-2);" \
+        "the game's own picture differs from the screen before the click in" \
+        "$(compare -metric AE -fuzz 5% "$WORK/own.png" "$WORK/before-own.png" null: 2>&1) pixels"
+}
+xdotool mousemove 1023 767
+wait_change "the group of the ball at column $col, row $row selected at the first click" "$WORK/before-click.png" "$WX" "$WY" 246 335 0
+FAIL_NOTE="" FAIL_NOW=""
 where Zumpling
 [ "$(echo "$WHERE" | cut -d' ' -f1-4)" = "$WX $WY 246 335" ] ||
     fail "the window moved at the first click: $WHERE"

@@ -6,6 +6,8 @@
 # choose 退出.
 # Usage: ending_test.sh <zumpling binary>
 . "$(dirname "$0")/xsession.sh"
+# The game's lines are counted here: no trace of the presses among them.
+export QT_LOGGING_RULES="$QT_LOGGING_RULES;zumpling.input=false"
 game=$1
 store="$XDG_CONFIG_HOME/Zumpling"
 # A crash would leave its core here.

@@ -38,7 +38,57 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    (set +eu; failure_report) >&2 || true
     exit 1
+}
+
+# The game traces each press it handles and each paint (zumpling.input), for a
+# failure to show; a test that counts the game's log lines switches it off.
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:+$QT_LOGGING_RULES;}zumpling.input=true"
+# The name the kept shots and logs of a failure go under.
+E2E_NAME=$(basename "$0" .sh)
+# What the test did last, for a failure to say: a test sets FAIL_NOTE to what
+# it saw before a step it then waits on, and FAIL_NOW to a command that tells
+# how things stand now, to set beside it.
+FAIL_NOTE=""
+FAIL_NOW=""
+
+# failure_report: after a failure's message, in a few lines: what the test did
+# and saw last, and now; the tail of the game's trace; whether the window
+# manager or compositor still runs, and the tail of its log. And with
+# ZUMPLING_E2E_KEEP naming a folder (the build's test folder, under ctest),
+# a shot of the screen and of each of the game's windows, with the logs and
+# the test's own shots, kept there.
+failure_report() {
+    echo "  at $(date +%T.%3N)${FAIL_NOTE:+, the test last: $FAIL_NOTE}"
+    [ -z "$FAIL_NOW" ] || echo "  now: $(eval "$FAIL_NOW" 2>&1 | tr '\n' ' ')"
+    if [ -f "$WORK/game.log" ]; then
+        echo "  the game's trace, last lines:"
+        grep -a '^zumpling\.' "$WORK/game.log" | tail -n 6 | sed 's/^/    /'
+    fi
+    [ -z "$XVFB_PID" ] || kill -0 "$XVFB_PID" 2>/dev/null || echo "  $(x_state)"
+    _server_report "the window manager" "$WM_PID" "$WORK/wm.log"
+    _server_report "weston" "$WESTON_PID" "$WORK/weston.log"
+    [ -n "${ZUMPLING_E2E_KEEP:-}" ] || return 0
+    local dir w gd=${XD:-${DISPLAY:-}}
+    dir="$ZUMPLING_E2E_KEEP/$E2E_NAME-$(date +%Y%m%d-%H%M%S)-$$"
+    mkdir -p "$dir" || return 0
+    [ -z "${DISPLAY:-}" ] || timeout 20 import -window root "$dir/screen.png" 2>/dev/null
+    [ -z "$gd" ] || for w in $(DISPLAY=$gd timeout 10 xdotool search --onlyvisible --class '^Zumpling$' 2>/dev/null); do
+        DISPLAY=$gd timeout 20 import -window "$w" "$dir/game-window-$w.png" 2>/dev/null
+    done
+    cp "$WORK"/*.log "$WORK"/*.png "$dir/" 2>/dev/null
+    echo "  kept: the screen's shot and the game's windows', the logs and the test's shots, in $dir"
+}
+# _server_report <name> <pid> <log>: whether that server still runs, and the
+# tail of its log (less the sound library's complaints of no sound card).
+_server_report() {
+    [ -n "$2" ] || return 0
+    local comm state="has ended"
+    comm=$(cat "/proc/$2/comm" 2>/dev/null)
+    kill -0 "$2" 2>/dev/null && state=runs
+    echo "  $1${comm:+ ($comm)} $state; its log, last lines:"
+    grep -av '^ALSA lib \|^Xlib: *extension\|^ *$' "$3" 2>/dev/null | tail -n 4 | cut -c1-300 | sed 's/^/    /'
 }
 
 # How long a wait may take before the test fails: long enough for a 2-core

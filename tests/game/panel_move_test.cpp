@@ -2,7 +2,11 @@
 // types with their refills, and the end of a game.
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+#include <QString>
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "board/bubble.h"
 #include "board/bubbleselector.h"
@@ -251,4 +255,43 @@ TEST_F(PanelMoveTest, UndoNeverTakesTheScoreBelowZero) {
     panel().m_nScore = 4;
     panel().OnUndo();
     EXPECT_EQ(panel().m_nScore, 0);
+}
+
+namespace {
+std::vector<std::string> g_inputLines;
+void KeepInputLine(QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+    if (ctx.category && std::string(ctx.category) == "zumpling.input")
+        g_inputLines.push_back(msg.toStdString());
+}
+} // namespace
+
+// Each press the board takes is traced, when the trace is on, with where it
+// fell, the ball under it and the group it selected; the trace is off unless
+// switched on.
+TEST_F(PanelMoveTest, PressesAreTracedOnlyWhenTheInputTraceIsOn) {
+    SetPicture(panel(), OnFiller({"baaab"}));
+    const QtMessageHandler old = qInstallMessageHandler(KeepInputLine);
+    g_inputLines.clear();
+    ClickCell(panel(), 8, 12);
+    EXPECT_TRUE(g_inputLines.empty()) << g_inputLines.front();
+
+    QLoggingCategory::setFilterRules(QStringLiteral("zumpling.input=true"));
+    ClickCell(panel(), 5, 12); // (the filler's colour, one big group)
+    ClickCell(panel(), 8, 12);
+    ClickCell(panel(), 8, 12);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(old);
+
+    ASSERT_EQ(g_inputLines.size(), 3u);
+    const CBubble& cell = panel().m_pBubbles[12 * 12 + 8];
+    const std::string at = "left press at (" + std::to_string(cell.m_nOffsetX + cell.m_nCenterX) +
+                           ", " + std::to_string(cell.m_nOffsetY + cell.m_nCenterY) + "): ";
+    EXPECT_NE(g_inputLines[0].find("ball at column 5, row 12"), std::string::npos)
+        << g_inputLines[0];
+    EXPECT_NE(g_inputLines[1].find(at + "ball at column 8, row 12, colour "), std::string::npos)
+        << g_inputLines[1];
+    EXPECT_NE(g_inputLines[1].find(": a group of 3 selected"), std::string::npos)
+        << g_inputLines[1];
+    EXPECT_NE(g_inputLines[2].find(at + "the group of 3 removed"), std::string::npos)
+        << g_inputLines[2];
 }

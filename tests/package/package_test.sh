@@ -7,6 +7,9 @@
 # Usage: package_test.sh <source dir>
 src=$(cd "$1" && pwd)
 . "$src/tests/e2e/xsession.sh"
+# The game's output is looked at here as a player's session has it: without
+# the trace of the presses that the other tests switch on.
+export QT_LOGGING_RULES="$QT_LOGGING_RULES;zumpling.input=false"
 
 # One version everywhere: the project's, the package's, the latest release's.
 version=$(dpkg-parsechangelog -l "$src/debian/changelog" -S Version)
