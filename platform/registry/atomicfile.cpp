@@ -12,11 +12,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 namespace zplat::atomicfile {
-
-namespace {
 
 std::string Folder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -24,6 +23,8 @@ std::string Folder(const std::string& path) {
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 std::string NameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
@@ -439,10 +440,8 @@ ReadResult ReadPending(const std::string& pending, const std::string& path,
         r.why = pending + " has other hard links";
     } else {
         ReadOpen(fd, pending, kMaxPendingSize, r);
-        if (r.status == ReadStatus::TooBig || r.status == ReadStatus::NotRegular)
-            r.why =
-                pending + (r.status == ReadStatus::TooBig ? " is larger than a pending file can be"
-                                                          : " is not a regular file");
+        if (r.status == ReadStatus::TooBig)
+            r.why = pending + " is larger than a pending file can be";
     }
     ::close(fd);
     return r;
@@ -488,13 +487,6 @@ void RemoveDeadParts(const Listing& listing) {
 
 namespace {
 
-Replaced Fail(const std::string& why, ReplaceStatus status = ReplaceStatus::Failed) {
-    Replaced r;
-    r.status = status;
-    r.why = why;
-    return r;
-}
-
 // The file's own bytes are written over, from the start, and cut only when
 // they shrank. The space is taken before the first byte changes, and a write
 // that fails all the same puts the old bytes back, so a full disk leaves the
@@ -502,14 +494,14 @@ Replaced Fail(const std::string& why, ReplaceStatus status = ReplaceStatus::Fail
 Replaced WriteInPlace(const std::string& path, std::string_view bytes, const ReadResult& read,
                       const std::string& because) {
     if (read.status != ReadStatus::Ok)
-        return Fail(because);
+        return {ReplaceStatus::Failed, because};
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return Fail(because + ", nor into " + Because(path, errno));
+        return {ReplaceStatus::Failed, because + ", nor into " + Because(path, errno)};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || VersionOf(st) != VersionOf(read.st)) {
         ::close(fd);
-        return Fail("", ReplaceStatus::Changed);
+        return {ReplaceStatus::Changed, ""};
     }
     const std::string_view old = read.bytes;
     int err = 0;
@@ -529,8 +521,8 @@ Replaced WriteInPlace(const std::string& path, std::string_view bytes, const Rea
     }
     ::close(fd);
     if (err != 0)
-        return Fail(Because("cannot write into " + path, err));
-    return Fail(because, ReplaceStatus::InPlace);
+        return {ReplaceStatus::Failed, Because("cannot write into " + path, err)};
+    return {ReplaceStatus::InPlace, because};
 }
 
 } // namespace
@@ -545,13 +537,13 @@ Replaced Replace(const std::string& path, std::string_view bytes, const ReadResu
     if (fd < 0) {
         if (bRights || errno == EACCES || errno == EPERM || errno == EROFS)
             return WriteInPlace(path, bytes, read, why);
-        return Fail(why);
+        return {ReplaceStatus::Failed, why};
     }
     // The plain compare: a file system whose locks do not reach every writer.
     if (VersionOf(path) != VersionOf(read.st)) {
         ::unlink(part.c_str());
         ::close(fd);
-        return Fail("", ReplaceStatus::Changed);
+        return {ReplaceStatus::Changed, ""};
     }
     const int err = ::rename(part.c_str(), path.c_str()) == 0 ? 0 : errno;
     if (err != 0)
@@ -561,14 +553,17 @@ Replaced Replace(const std::string& path, std::string_view bytes, const ReadResu
     if (err == EPERM || err == EACCES)
         return WriteInPlace(path, bytes, read, Because("cannot replace " + path, err));
     if (err != 0)
-        return Fail(Because("cannot replace " + path, err));
+        return {ReplaceStatus::Failed, Because("cannot replace " + path, err)};
     SyncFolder(Folder(path));
-    return Fail("", ReplaceStatus::Done);
+    return {ReplaceStatus::Done, ""};
 }
 
-std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy,
-                      const std::string& from) {
-    const std::string& source = from.empty() ? path : from;
+std::string KeepAside(const std::string& path, const std::string& from, std::string* pWhy) {
+    const time_t now = ::time(nullptr);
+    tm local{};
+    ::localtime_r(&now, &local);
+    char suffix[40];
+    std::strftime(suffix, sizeof suffix, ".unreadable-%Y%m%d-%H%M%S", &local);
     std::string aside = path + suffix;
     struct stat st {};
     for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) {
@@ -578,8 +573,8 @@ std::string MoveAside(const std::string& path, const std::string& suffix, std::s
         }
         aside = path + suffix + "-" + std::to_string(n);
     }
-    if (::rename(source.c_str(), aside.c_str()) != 0) {
-        *pWhy = Because("cannot rename " + source, errno);
+    if (::rename(from.c_str(), aside.c_str()) != 0) {
+        *pWhy = Because("cannot rename " + from, errno);
         return {};
     }
     SyncFolder(Folder(path));

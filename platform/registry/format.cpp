@@ -357,13 +357,6 @@ void ForEach(const Document& doc, const std::function<void(const Entry&)>& each)
     Scan(doc, nullptr, each);
 }
 
-std::optional<Value> KeyValues::Find(std::string_view name) const {
-    for (const auto& [n, value] : values)
-        if (EqualsNoCase(n, name))
-            return value;
-    return std::nullopt;
-}
-
 KeyValues Read(const Document& doc, std::string_view keyPath) {
     KeyValues kv;
     std::map<std::string, size_t> index; // by the name in lower case
@@ -386,12 +379,11 @@ KeyValues Read(const Document& doc, std::string_view keyPath) {
     return kv;
 }
 
-bool HasKey(const Document& doc, std::string_view keyPath) {
-    return Read(doc, keyPath).bHasKey;
-}
-
 std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name) {
-    return Read(doc, keyPath).Find(name);
+    for (const auto& [n, value] : Read(doc, keyPath).values)
+        if (EqualsNoCase(n, name))
+            return value;
+    return std::nullopt;
 }
 
 std::optional<DWORD> AsDword(const std::optional<Value>& value) {
@@ -477,7 +469,7 @@ void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DW
 }
 
 void AddKey(Document& doc, std::string_view keyPath) {
-    if (!HasKey(doc, keyPath))
+    if (!Read(doc, keyPath).bHasKey)
         SetDwords(doc, keyPath, {});
 }
 

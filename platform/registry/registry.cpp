@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -53,10 +52,6 @@ std::string Lower(std::string s) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return s;
-}
-
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.find_last_of('/'));
 }
 
 // The same trouble is met at every read; say it once.
@@ -179,12 +174,12 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
     }
     Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
     if (!s || s->path != path || s->target != target || s->store != af::VersionOf(target) ||
-        s->folder != af::VersionOf(FolderOf(target))) {
+        s->folder != af::VersionOf(af::Folder(target))) {
         s = &g_snapshot.emplace();
         s->path = path;
         s->target = target;
         s->store = af::VersionOf(target);
-        s->folder = af::VersionOf(FolderOf(target));
+        s->folder = af::VersionOf(af::Folder(target));
         s->file = ReadStore(target, false);
         if (s->file.state == State::LeftAlone)
             WarnOnce(s->file.why + "; the best scores read as 0 and are not saved");
@@ -211,29 +206,18 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
 
 // ---- The fold: under the lock, the pending files and the store into the store
 
-std::string Now() {
-    const time_t t = ::time(nullptr);
-    tm local{};
-    ::localtime_r(&t, &local);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    return buf;
-}
-
-// Keeps a file that does not read aside (from is where it lies now, the store
-// itself unless told); false when it cannot be.
-bool KeepAside(const std::string& target, const std::string& why, const std::string& from = {}) {
+// Keeps a file that does not read (the store or one of its pending files)
+// aside; false when it cannot be.
+bool KeepAside(const std::string& target, const std::string& why, const std::string& file) {
     std::string whyNot;
-    const std::string aside = af::MoveAside(target, ".unreadable-" + Now(), &whyNot, from);
-    const char* pszFile = from.empty() ? target.c_str() : from.c_str();
-    if (aside.empty()) {
-        qCWarning(lcStore, "%s cannot be read (%s) nor kept aside: %s", pszFile, why.c_str(),
+    const std::string aside = af::KeepAside(target, file, &whyNot);
+    if (aside.empty())
+        qCWarning(lcStore, "%s cannot be read (%s) nor kept aside: %s", file.c_str(), why.c_str(),
                   whyNot.c_str());
-        return false;
-    }
-    qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", pszFile, why.c_str(),
-              aside.c_str());
-    return true;
+    else
+        qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", file.c_str(), why.c_str(),
+                  aside.c_str());
+    return !aside.empty();
 }
 
 std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
@@ -311,7 +295,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
         const bool bAside = s.state == State::Unreadable;
         if (bAside) {
             // Never replaced without a copy.
-            if (!KeepAside(target, s.why))
+            if (!KeepAside(target, s.why, target))
                 return bWritten || fail(target + " cannot be read nor kept aside");
             s = StoreFile{};
         }
@@ -323,7 +307,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
                     remade = std::string(bFolderGone ? "the store and its folder had gone"
                                                      : "the store had gone") +
                              "; made " + target + " again";
-                else if (!fmt::HasKey(s.doc, key))
+                else if (!fmt::Read(s.doc, key).bHasKey)
                     remade = "the key " + key + " had gone from " + target + "; added it again";
             }
             for (const fmt::Document& doc : pending)
@@ -377,8 +361,8 @@ std::string NoPending(const std::string& target) {
             return target + " has other hard links";
         if (::access(target.c_str(), W_OK) != 0)
             return "you may not write " + target + ": " + std::strerror(errno);
-    } else if (::access(FolderOf(target).c_str(), W_OK) != 0) {
-        return "you may not write in " + FolderOf(target) + ": " + std::strerror(errno);
+    } else if (::access(af::Folder(target).c_str(), W_OK) != 0) {
+        return "you may not write in " + af::Folder(target) + ": " + std::strerror(errno);
     }
     if (af::List(target).pending.size() >= af::kMaxPendingFiles)
         return std::to_string(af::kMaxPendingFiles) + " pending files wait beside " + target;
@@ -411,8 +395,8 @@ bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
     if (path.empty())
         return fail("no home folder to keep them in");
     struct stat st {};
-    const bool bFolderGone = ::stat(FolderOf(path).c_str(), &st) != 0;
-    if (!af::MakeDirs(FolderOf(path), &why))
+    const bool bFolderGone = ::stat(af::Folder(path).c_str(), &st) != 0;
+    if (!af::MakeDirs(af::Folder(path), &why))
         return fail(why);
     const std::string target = af::Resolve(path, &why);
     if (target.empty())
