@@ -107,6 +107,17 @@ long long NowMs() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Opens the file to read it, with more flags; else r says why.
+int OpenToRead(const std::string& path, int nFlags, ReadResult& r) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | nFlags);
+    if (fd < 0) {
+        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
+        r.why = (nFlags & O_NOFOLLOW) && errno == ELOOP ? path + " is a symbolic link"
+                                                        : Because("cannot open " + path, errno);
+    }
+    return fd;
+}
+
 // ---- Trust
 
 // Whether an account could have written the store at path (see ReadPending).
@@ -158,15 +169,10 @@ Version VersionOf(const std::string& path) {
 
 ReadResult Read(const std::string& path, size_t nMax) {
     ReadResult r;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
-        if (errno != ENOENT)
-            r.why = Because("cannot open " + path, errno);
-        return r;
+    if (const int fd = OpenToRead(path, 0, r); fd >= 0) {
+        ReadOpen(fd, path, nMax, r);
+        ::close(fd);
     }
-    ReadOpen(fd, path, nMax, r);
-    ::close(fd);
     return r;
 }
 
@@ -421,14 +427,9 @@ bool IsDeadPart(const Listing& listing, const struct stat& st) {
 ReadResult ReadPending(const std::string& pending, const std::string& path,
                        const Listing& listing) {
     ReadResult r;
-    const int fd =
-        ::open(pending.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
-        r.why = errno == ELOOP ? pending + " is a symbolic link"
-                               : Because("cannot open " + pending, errno);
+    const int fd = OpenToRead(pending, O_NOFOLLOW, r);
+    if (fd < 0)
         return r;
-    }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !Trusted(path, st.st_uid, st.st_gid)) {
         r.status = ReadStatus::Refused;

@@ -189,17 +189,10 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
             value.data.push_back(static_cast<BYTE>(*v >> (8 * k)));
         return true;
     }
+    // Text is no number of the game's: its type is all that is read of it.
     if (data.starts_with("\"")) {
-        if (data.size() < 2 || data.back() != '"')
-            return false;
         value.type = kTypeString;
-        for (size_t k = 1; k + 1 < data.size(); ++k) {
-            if (data[k] == '\\' && k + 2 < data.size())
-                ++k;
-            value.data.push_back(static_cast<BYTE>(data[k]));
-        }
-        value.data.push_back(0);
-        return true;
+        return data.size() >= 2 && data.back() == '"';
     }
     if (!StartsNoCase(data, "hex"))
         return false;

@@ -153,8 +153,11 @@ struct KeyNumbers {
 // The one read of a start, which answers every query while the store and its
 // folder stay as they were (a save of this process reads anew).
 struct Snapshot {
-    std::string path, target;
-    af::Version store, folder;
+    struct Of {
+        std::string path, target;
+        af::Version store, folder;
+        bool operator==(const Of&) const = default;
+    } of;
     StoreFile file;
     std::vector<fmt::Document> pending;
     std::map<std::string, KeyNumbers> keys; // by key, in lower case
@@ -172,14 +175,11 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
         WarnOnce(why + "; the best scores read as 0 and are not saved");
         return nullptr;
     }
+    const Snapshot::Of of{path, target, af::VersionOf(target), af::VersionOf(af::Folder(target))};
     Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
-    if (!s || s->path != path || s->target != target || s->store != af::VersionOf(target) ||
-        s->folder != af::VersionOf(af::Folder(target))) {
+    if (!s || s->of != of) {
         s = &g_snapshot.emplace();
-        s->path = path;
-        s->target = target;
-        s->store = af::VersionOf(target);
-        s->folder = af::VersionOf(af::Folder(target));
+        s->of = of;
         s->file = ReadStore(target, false);
         if (s->file.state == State::LeftAlone)
             WarnOnce(s->file.why + "; the best scores read as 0 and are not saved");
@@ -205,6 +205,13 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
 }
 
 // ---- The fold: under the lock, the pending files and the store into the store
+
+// Says why the best scores cannot be saved, and hands the reason on: false.
+bool CannotSave(const std::string& why, std::string* pWhy, const char* pszNow = "") {
+    qCWarning(lcStore, "cannot save the best scores%s: %s", pszNow, why.c_str());
+    *pWhy = why;
+    return false;
+}
 
 // Keeps a file that does not read (the store or one of its pending files)
 // aside; false when it cannot be.
@@ -273,11 +280,6 @@ std::map<std::string, std::pair<std::string, Numbers>> ByKey(const std::vector<W
 // read and the replace.
 bool Fold(const std::string& target, const std::vector<Write>& writes,
           const std::vector<std::string>& keys, bool bFolderGone, std::string* pWhy) {
-    auto fail = [&](const std::string& why) {
-        qCWarning(lcStore, "cannot save the best scores: %s", why.c_str());
-        *pWhy = why;
-        return false;
-    };
     std::set<std::string> seen;
     bool bWritten = false; // the save's own values are in the store
     for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
@@ -291,12 +293,12 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
             break;
         StoreFile s = ReadStore(target);
         if (s.state == State::LeftAlone)
-            return bWritten || fail(s.why + "; it is left alone");
+            return bWritten || CannotSave(s.why + "; it is left alone", pWhy);
         const bool bAside = s.state == State::Unreadable;
         if (bAside) {
             // Never replaced without a copy.
             if (!KeepAside(target, s.why, target))
-                return bWritten || fail(target + " cannot be read nor kept aside");
+                return bWritten || CannotSave(target + " cannot be read nor kept aside", pWhy);
             s = StoreFile{};
         }
         std::string remade;
@@ -320,8 +322,10 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
         const std::string bytes = fmt::Format(s.doc);
         if (bytes.size() > fmt::kMaxSize)
             // The next start would not read it, and would keep it aside.
-            return bWritten || fail(target + " would grow past " +
-                                    std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB");
+            return bWritten ||
+                   CannotSave(target + " would grow past " +
+                                  std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB",
+                              pWhy);
         const af::Replaced r = s.state == State::Ok && bytes == s.file.bytes
                                    ? af::Replaced{af::ReplaceStatus::Done, {}}
                                    : af::Replace(target, bytes, s.file);
@@ -333,7 +337,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
             continue;
         }
         if (r.status == af::ReplaceStatus::Failed)
-            return bWritten || fail(r.why);
+            return bWritten || CannotSave(r.why, pWhy);
         if (r.status == af::ReplaceStatus::InPlace)
             WarnOnce(r.why + ", so the best scores are written into " + target +
                      " itself: this save is not atomic");
@@ -347,7 +351,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
                 qCDebug(lcStore, "cannot remove %s, folded in: %s", t.c_str(),
                         std::strerror(errno));
     }
-    return bWritten || fail("other programs kept writing " + target + " meanwhile");
+    return bWritten || CannotSave("other programs kept writing " + target + " meanwhile", pWhy);
 }
 
 // ---- A save: the lock, or a pending file
@@ -385,22 +389,17 @@ bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
           zplat::RegistryBatch::When when, std::string* pWhy) {
     // A quit signal lets a save that has begun finish.
     const zplat::QuitWaitsFor underway;
-    auto fail = [&](const std::string& why, const char* pszNow = "") {
-        qCWarning(lcStore, "cannot save the best scores%s: %s", pszNow, why.c_str());
-        *pWhy = why;
-        return false;
-    };
     const std::string path = zplat::RegistryFilePath();
     std::string why;
     if (path.empty())
-        return fail("no home folder to keep them in");
+        return CannotSave("no home folder to keep them in", pWhy);
     struct stat st {};
     const bool bFolderGone = ::stat(af::Folder(path).c_str(), &st) != 0;
     if (!af::MakeDirs(af::Folder(path), &why))
-        return fail(why);
+        return CannotSave(why, pWhy);
     const std::string target = af::Resolve(path, &why);
     if (target.empty())
-        return fail(why + "; it is left alone");
+        return CannotSave(why + "; it is left alone", pWhy);
     g_snapshot.reset();
     for (const Write& w : writes)
         keys.push_back(w.key);
@@ -422,7 +421,7 @@ bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
             lock.emplace(target, zplat::kLockWaitMs);
         }
         if (!lock->Held() && lock->Busy())
-            return fail(lock->Why() + " (and " + why + ")", " now");
+            return CannotSave(lock->Why() + " (and " + why + ")", pWhy, " now");
     }
     if (!lock->Held())
         // No locks on this file system: the compare before the replace is all
