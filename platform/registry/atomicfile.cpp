@@ -38,13 +38,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes all of bytes at the offset (or, at -1, where the file is).
-bool WriteAll(int fd, std::string_view bytes, off_t at = -1) {
+// Writes all of bytes from the file's start.
+bool WriteAll(int fd, std::string_view bytes) {
     for (size_t done = 0; done < bytes.size();) {
-        const char* p = bytes.data() + done;
-        const ssize_t n = at < 0
-                              ? ::write(fd, p, bytes.size() - done)
-                              : ::pwrite(fd, p, bytes.size() - done, at + static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -325,9 +323,8 @@ bool CopyAttributes(const std::string& path, int fd, std::string* pWhy) {
     return true;
 }
 
-// Gives the new file at fd the owner, group, mode and attributes of the store
-// at path (or of a new store, where there is none yet). With bAll, false at the
-// first that cannot be given, with the reason.
+// Gives the new file at fd the rights of the store at path (or of a new store).
+// With bAll, false at the first that cannot be given, with the reason.
 bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
     struct stat old {};
     if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
@@ -349,9 +346,8 @@ bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
     return CopyAttributes(path, fd, pWhy) || !bAll;
 }
 
-// A part beside the store at path holding bytes, synced and locked: its
-// descriptor (kept open while the part is used), or -1 with the reason and,
-// in *pbRights, whether only rights were wanting.
+// A part beside the store holding bytes, synced and locked: its descriptor, or
+// -1 with the reason and, in *pbRights, whether only rights were wanting.
 int MakePart(const std::string& path, std::string_view bytes, bool bAllRights, std::string* pPart,
              std::string* pWhy, bool* pbRights) {
     *pbRights = false;
@@ -488,10 +484,8 @@ void RemoveDeadParts(const Listing& listing) {
 
 namespace {
 
-// The file's own bytes are written over, from the start, and cut only when
-// they shrank. The space is taken before the first byte changes, and a write
-// that fails all the same puts the old bytes back, so a full disk leaves the
-// file as it was.
+// The file's bytes written over and cut when they shrank, the space taken
+// first and the old bytes put back on a failure: a full disk leaves it as it was.
 Replaced WriteInPlace(const std::string& path, std::string_view bytes, const ReadResult& read,
                       const std::string& because) {
     if (read.status != ReadStatus::Ok)
@@ -511,12 +505,12 @@ Replaced WriteInPlace(const std::string& path, std::string_view bytes, const Rea
     if (err != 0) {
         // Nothing written yet; a size the allocation may have left is undone.
         (void)::ftruncate(fd, static_cast<off_t>(old.size()));
-    } else if (!WriteAll(fd, bytes, 0) ||
+    } else if (!WriteAll(fd, bytes) ||
                (bytes.size() < old.size() &&
                 ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ||
                ::fsync(fd) != 0) {
         err = errno;
-        if (WriteAll(fd, old, 0))
+        if (WriteAll(fd, old))
             (void)::ftruncate(fd, static_cast<off_t>(old.size()));
         ::fsync(fd);
     }

@@ -42,9 +42,8 @@ static_assert(REG_SZ == fmt::kTypeString && REG_BINARY == fmt::kTypeBinary &&
 
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
-// Rounds of a fold: pending files that came while a save held the lock are
-// folded in before it lets go, and a store another program wrote between the
-// read and the replace is read again.
+// Rounds of a fold: for pending files that came meanwhile, and for a store
+// another program wrote between the read and the replace.
 constexpr int kMaxRounds = 8;
 
 std::string Lower(std::string s) {
@@ -127,14 +126,59 @@ bool RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& ke
     return kv.bHasKey;
 }
 
+// Keeps a file that does not read (the store or one of its pending files)
+// aside; false when it cannot be.
+bool KeepAside(const std::string& target, const std::string& why, const std::string& file) {
+    std::string whyNot;
+    const std::string aside = af::KeepAside(target, file, &whyNot);
+    if (aside.empty())
+        qCWarning(lcStore, "%s cannot be read (%s) nor kept aside: %s", file.c_str(), why.c_str(),
+                  whyNot.c_str());
+    else
+        qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", file.c_str(), why.c_str(),
+                  aside.c_str());
+    return !aside.empty();
+}
+
 // Reads the pending files of the listing that are not in seen yet, and adds
-// those it looked at (all but the ones gone or still being written), with
-// the paths of those it takes in *pTaken. Under the lock (once a save), it
-// warns of each it cannot read, and of other accounts' in one line, and keeps
-// one that is no store aside.
+// those it looked at (all but the ones gone or still being written), with the
+// paths of those it takes in *pTaken. Given pTaken (under the lock), it warns of
+// each it cannot read, and of other accounts' in one line, and keeps one that
+// is no store aside.
 std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
                                         std::set<std::string>& seen,
-                                        std::vector<std::string>* pTaken, bool bLocked);
+                                        std::vector<std::string>* pTaken) {
+    const bool bLocked = pTaken != nullptr;
+    std::vector<fmt::Document> docs;
+    int nRefused = 0;
+    for (const std::string& p : listing.pending) {
+        if (seen.count(p))
+            continue;
+        af::ReadResult r = af::ReadPending(p, target, listing);
+        if (r.status != af::ReadStatus::Missing)
+            seen.insert(p);
+        nRefused += r.status == af::ReadStatus::Refused;
+        if (bLocked && r.status != af::ReadStatus::Ok && r.status != af::ReadStatus::Missing &&
+            r.status != af::ReadStatus::Refused)
+            qCWarning(lcStore, "%s; the pending file is left alone", r.why.c_str());
+        if (r.status != af::ReadStatus::Ok)
+            continue;
+        fmt::ParseResult parsed = fmt::Parse(std::move(r.bytes));
+        if (parsed.doc) {
+            docs.push_back(std::move(*parsed.doc));
+            if (bLocked)
+                pTaken->push_back(p);
+        } else if (bLocked) {
+            KeepAside(target, parsed.why, p);
+        }
+    }
+    if (nRefused && bLocked)
+        qCWarning(lcStore,
+                  "%d pending files of other accounts beside %s are left alone: they could not "
+                  "have written the store",
+                  nRefused, target.c_str());
+    return docs;
+}
 
 // The keys this process has found in the store: one that is gone at a save was
 // taken away under the running game.
@@ -188,7 +232,7 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
                      "); the best scores read as 0 and the file is kept aside at the next save");
         std::set<std::string> seen;
         if (s->file.state != State::LeftAlone)
-            s->pending = ReadPendings(target, af::List(target), seen, nullptr, false);
+            s->pending = ReadPendings(target, af::List(target), seen, nullptr);
     }
     *pState = s->file.state;
     if (*pState == State::LeftAlone)
@@ -213,54 +257,6 @@ bool CannotSave(const std::string& why, std::string* pWhy, const char* pszNow = 
     return false;
 }
 
-// Keeps a file that does not read (the store or one of its pending files)
-// aside; false when it cannot be.
-bool KeepAside(const std::string& target, const std::string& why, const std::string& file) {
-    std::string whyNot;
-    const std::string aside = af::KeepAside(target, file, &whyNot);
-    if (aside.empty())
-        qCWarning(lcStore, "%s cannot be read (%s) nor kept aside: %s", file.c_str(), why.c_str(),
-                  whyNot.c_str());
-    else
-        qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", file.c_str(), why.c_str(),
-                  aside.c_str());
-    return !aside.empty();
-}
-
-std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
-                                        std::set<std::string>& seen,
-                                        std::vector<std::string>* pTaken, bool bLocked) {
-    std::vector<fmt::Document> docs;
-    int nRefused = 0;
-    for (const std::string& p : listing.pending) {
-        if (seen.count(p))
-            continue;
-        af::ReadResult r = af::ReadPending(p, target, listing);
-        if (r.status != af::ReadStatus::Missing)
-            seen.insert(p);
-        nRefused += r.status == af::ReadStatus::Refused;
-        if (bLocked && r.status != af::ReadStatus::Ok && r.status != af::ReadStatus::Missing &&
-            r.status != af::ReadStatus::Refused)
-            qCWarning(lcStore, "%s; the pending file is left alone", r.why.c_str());
-        if (r.status != af::ReadStatus::Ok)
-            continue;
-        fmt::ParseResult parsed = fmt::Parse(std::move(r.bytes));
-        if (parsed.doc) {
-            docs.push_back(std::move(*parsed.doc));
-            if (pTaken)
-                pTaken->push_back(p);
-        } else if (bLocked) {
-            KeepAside(target, parsed.why, p);
-        }
-    }
-    if (nRefused && bLocked)
-        qCWarning(lcStore,
-                  "%d pending files of other accounts beside %s are left alone: they could not "
-                  "have written the store",
-                  nRefused, target.c_str());
-    return docs;
-}
-
 // The save's numbers, one list a key.
 std::map<std::string, std::pair<std::string, Numbers>> ByKey(const std::vector<Write>& writes,
                                                              const std::vector<std::string>& keys) {
@@ -273,11 +269,9 @@ std::map<std::string, std::pair<std::string, Numbers>> ByKey(const std::vector<W
     return out;
 }
 
-// One save under the lock, in rounds: the pending files not read yet, the
-// store, the larger of each number with the save's own (until they are in),
-// one replace, and the pending files it read removed. Rounds go on while new
-// pending files come, or while another program writes the store between the
-// read and the replace.
+// One save under the lock, in rounds: the pending files not read yet and the
+// store read, the larger of each number (with the save's own until they are
+// in) written in one replace, and the pending files read removed.
 bool Fold(const std::string& target, const std::vector<Write>& writes,
           const std::vector<std::string>& keys, bool bFolderGone, std::string* pWhy) {
     std::set<std::string> seen;
@@ -287,8 +281,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
         if (nRound == 0)
             af::RemoveDeadParts(listing);
         std::vector<std::string> taken;
-        const std::vector<fmt::Document> pending =
-            ReadPendings(target, listing, seen, &taken, true);
+        const std::vector<fmt::Document> pending = ReadPendings(target, listing, seen, &taken);
         if (bWritten && taken.empty())
             break;
         StoreFile s = ReadStore(target);
@@ -381,10 +374,8 @@ std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std
     return fmt::Format(doc);
 }
 
-// One save. Under the lock when it is free within a frame; else, where the
-// saver could have written the store itself, into a pending file for the
-// lock's holder (or the next save) to fold in; else, at exit, after waiting
-// kLockWaitMs more for the lock.
+// One save: under the lock when it is free within a frame; else into a pending
+// file where it may; else after waiting for the lock (at exit kLockWaitMs).
 bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
           zplat::RegistryBatch::When when, std::string* pWhy) {
     // A quit signal lets a save that has begun finish.
@@ -549,13 +540,11 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
         return ERROR_FILE_NOT_FOUND;
     if (pdwType)
         *pdwType = REG_DWORD;
-    const DWORD n = it->second;
-    const BYTE bytes[4] = {BYTE(n), BYTE(n >> 8), BYTE(n >> 16), BYTE(n >> 24)};
     LSTATUS result = ERROR_SUCCESS;
     if (pData && *pcbData < 4)
         result = ERROR_MORE_DATA;
     else if (pData)
-        std::memcpy(pData, bytes, 4);
+        std::memcpy(pData, &it->second, 4);
     if (pcbData)
         *pcbData = 4;
     return result;
