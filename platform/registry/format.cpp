@@ -234,46 +234,29 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
         return "UTF-16 cut off in the middle of a character";
     Entry e;
     std::string section, text, joined;
-    bool bHeader = false, bAnything = false, bGoesOn = false;
+    bool bHeader = false, bAnything = false;
     size_t nLine = 0;
-    auto value = [&] {
-        bGoesOn = false;
-        e.kind = ParseValue(joined, e.name, e.value) ? Kind::Value : Kind::Other;
-        e.key = section;
-        each(e);
-    };
-    for (size_t at = 0; at < b.size();) {
-        const size_t end = LineEndAt(b, at, bWide);
-        const std::string_view raw(b.data() + at, end - at);
-        std::string_view t;
-        if (!DecodeView(bWide, raw, text, t))
-            return "a NUL character on line " + std::to_string(nLine + 1);
+    // The raw line at `at` and its trimmed text; false when it holds a NUL.
+    std::string_view raw, t;
+    const auto read = [&](size_t at) {
+        raw = std::string_view(b.data() + at, LineEndAt(b, at, bWide) - at);
         ++nLine;
+        const bool bOk = DecodeView(bWide, raw, text, t);
         t = Trim(t);
-        e.bGoesOn = t.ends_with('\\');
-        if (bGoesOn) {
-            // Hex data may go on over lines that end in a backslash; a blank
-            // line ends it, as the end of the file does, so a line the game
-            // adds after a blank one never changes what a foreign line reads as.
-            if (!t.empty()) {
-                joined.pop_back();
-                joined += t;
-                e.nEnd = at = end;
-                if (!e.bGoesOn)
-                    value();
-                continue;
-            }
-            e.bGoesOn = true;
-            value();
-            e.bGoesOn = false;
-        }
+        return bOk;
+    };
+    const auto nul = [&] { return "a NUL character on line " + std::to_string(nLine); };
+    for (size_t at = 0; at < b.size(); at = e.nEnd) {
+        if (!read(at))
+            return nul();
         e.nBegin = at;
-        e.nEnd = at = end;
+        e.nEnd = at + raw.size();
+        e.bGoesOn = t.ends_with('\\');
         if (t.empty()) {
             // A run of empty lines is one entry, read at a byte a line.
             e.kind = Kind::Blank;
-            for (; !bWide && at < b.size() && b[at] == '\n'; ++at, ++nLine)
-                e.nEnd = at + 1;
+            for (; !bWide && e.nEnd < b.size() && b[e.nEnd] == '\n'; ++nLine)
+                ++e.nEnd;
         } else if (t.starts_with(";")) {
             e.kind = Kind::Comment;
             bAnything = true;
@@ -288,19 +271,29 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
             e.kind = Kind::Section;
             section.assign(t.substr(1, t.size() - 2));
         } else if (t.starts_with("\"") || t.starts_with("@")) {
+            // Hex data may go on over lines that end in a backslash; a blank
+            // line ends it, as the end of the file does, so a line the game
+            // adds after a blank one never changes what a foreign line reads as.
             joined.assign(t);
-            bGoesOn = true;
-            if (!e.bGoesOn)
-                value();
-            continue;
+            while (joined.ends_with('\\') && e.nEnd < b.size()) {
+                if (!read(e.nEnd))
+                    return nul();
+                if (t.empty()) {
+                    --nLine; // read again as the blank entry it is
+                    break;
+                }
+                joined.pop_back();
+                joined += t;
+                e.nEnd += raw.size();
+            }
+            e.bGoesOn = joined.ends_with('\\');
+            e.kind = ParseValue(joined, e.name, e.value) ? Kind::Value : Kind::Other;
         } else {
             e.kind = Kind::Other;
         }
         e.key = section;
         each(e);
     }
-    if (bGoesOn)
-        value();
     if (!bHeader && bAnything)
         return "no header line";
     return {};
