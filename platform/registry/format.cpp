@@ -178,25 +178,18 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
     if (!line.starts_with("="))
         return false;
     std::string_view data = Trim(line.substr(1));
-    value.type = 0;
-    value.data.clear();
+    value.dword.reset();
     if (StartsNoCase(data, "dword:")) {
-        const std::optional<DWORD> v = ParseHex32(Trim(data.substr(6)));
-        if (!v)
-            return false;
-        value.type = kTypeDword;
-        for (int k = 0; k < 4; ++k)
-            value.data.push_back(static_cast<BYTE>(*v >> (8 * k)));
-        return true;
+        value.dword = ParseHex32(Trim(data.substr(6)));
+        return value.dword.has_value();
     }
-    // Text is no number of the game's: its type is all that is read of it.
-    if (data.starts_with("\"")) {
-        value.type = kTypeString;
+    // Text is no number: all there is to read of it is that it is there.
+    if (data.starts_with("\""))
         return data.size() >= 2 && data.back() == '"';
-    }
     if (!StartsNoCase(data, "hex"))
         return false;
-    value.type = kTypeBinary;
+    DWORD type = 3, dw = 0; // binary unless told
+    size_t nBytes = 0;
     data.remove_prefix(3);
     if (data.starts_with("(")) {
         const size_t close = data.find(')');
@@ -204,7 +197,7 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
             close == std::string_view::npos ? std::nullopt : ParseHex32(data.substr(1, close - 1));
         if (!t)
             return false;
-        value.type = *t;
+        type = *t;
         data.remove_prefix(close + 1);
     }
     if (!data.starts_with(":"))
@@ -218,9 +211,12 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
         const std::optional<DWORD> byte = ParseHex32(data.substr(0, 2));
         if (data.size() < 2 || !byte)
             return false;
-        value.data.push_back(static_cast<BYTE>(*byte));
+        dw |= nBytes < 4 ? *byte << (8 * nBytes) : 0;
+        ++nBytes;
         data.remove_prefix(2);
     }
+    if (type == kTypeDword && nBytes == 4)
+        value.dword = dw;
     return true;
 }
 
@@ -373,11 +369,7 @@ std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::st
 }
 
 std::optional<DWORD> AsDword(const std::optional<Value>& value) {
-    if (!value || value->type != kTypeDword || value->data.size() != 4)
-        return std::nullopt;
-    const std::vector<BYTE>& d = value->data;
-    return static_cast<DWORD>(d[0]) | (static_cast<DWORD>(d[1]) << 8) |
-           (static_cast<DWORD>(d[2]) << 16) | (static_cast<DWORD>(d[3]) << 24);
+    return value ? value->dword : std::nullopt;
 }
 
 void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, bool bKeepLarger) {
@@ -398,11 +390,10 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
         for (size_t i = 0;
              e.kind == Kind::Value && EqualsNoCase(e.key, keyPath) && i < values.size(); ++i)
             if (EqualsNoCase(e.name, values[i].first))
-                found[i].emplace(e.nBegin,
-                                 AsDword(e.value) == values[i].second ||
-                                         (bKeepLarger && AsDword(e.value) > values[i].second)
-                                     ? e.nBegin
-                                     : e.nEnd);
+                found[i].emplace(e.nBegin, e.value.dword == values[i].second ||
+                                                   (bKeepLarger && e.value.dword > values[i].second)
+                                               ? e.nBegin
+                                               : e.nEnd);
     });
     const std::string end = LineEnd(doc);
     std::string& b = doc.bytes;

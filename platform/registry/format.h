@@ -22,17 +22,14 @@ namespace zplat::regfmt {
 constexpr size_t kMaxOtherKeys = 8 * 1024 * 1024;
 constexpr size_t kMaxSize = kMaxOtherKeys + 64 * 1024;
 
-// Value types as the registry numbers them.
-constexpr DWORD kTypeString = 1;
-constexpr DWORD kTypeBinary = 3;
+// The type of a number, as the registry numbers types.
 constexpr DWORD kTypeDword = 4;
 
 enum class Encoding { Utf8, Utf8Bom, Utf16Le };
 
+// A value as the game reads it: its number, when it is a REG_DWORD of 4 bytes.
 struct Value {
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    bool operator==(const Value&) const = default;
+    std::optional<DWORD> dword;
 };
 
 struct Document {
@@ -50,7 +47,7 @@ struct Entry {
     size_t nBegin = 0, nEnd = 0; // its bytes in Document::bytes, line end included
     std::string_view key;        // Section: its key path; Value: the key of its section
     std::string name;            // Value: its name ("" for the default value "@")
-    Value value;                 // Value: its type and data
+    Value value;                 // Value: its number, if any
     bool bGoesOn = false;        // its last line ends with a backslash
 };
 

@@ -37,8 +37,7 @@ namespace fmt = zplat::regfmt;
 namespace af = zplat::atomicfile;
 using Write = zplat::RegistryBatch::Write;
 
-static_assert(REG_SZ == fmt::kTypeString && REG_BINARY == fmt::kTypeBinary &&
-              REG_DWORD == fmt::kTypeDword);
+static_assert(REG_DWORD == fmt::kTypeDword);
 
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
@@ -121,8 +120,8 @@ void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
 bool RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
     const fmt::KeyValues kv = fmt::Read(doc, key);
     for (const auto& [name, value] : kv.values)
-        if (const std::optional<DWORD> n = fmt::AsDword(value))
-            Raise(numbers, name, *n);
+        if (value.dword)
+            Raise(numbers, name, *value.dword);
     return kv.bHasKey;
 }
 
