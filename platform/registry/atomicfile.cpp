@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
+#include <filesystem>
 #include <random>
 
 namespace zplat::atomicfile {
@@ -235,18 +235,13 @@ std::string Resolve(const std::string& path, std::string* pWhy) {
     std::string p = path;
     // As many links as the kernel follows.
     for (int i = 0; i < 40; ++i) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return p;
-        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size())
-            return p;
-        const std::string t(target.data(), static_cast<size_t>(n));
-        p = (t.starts_with('/')) ? t : Folder(p) + "/" + t;
+        std::error_code err;
+        const std::string t = std::filesystem::read_symlink(p, err);
+        if (err)
+            return p; // no link, or none that reads
+        p = t.starts_with('/') ? t : Folder(p) + "/" + t;
     }
-    if (pWhy)
-        *pWhy = path + ": too many levels of symbolic links";
+    *pWhy = path + ": too many levels of symbolic links";
     return {};
 }
 
