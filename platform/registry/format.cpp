@@ -1,7 +1,6 @@
 #include "platform/registry/format.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,18 @@
 
 namespace zplat::regfmt {
 
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Lower(std::string_view s) {
+    std::string lower(s);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 namespace {
 
 constexpr std::string_view kRegedit4 = "REGEDIT4";
@@ -17,12 +28,8 @@ constexpr std::string_view kRegedit5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16 = "\xFF\xFE";
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
 }
 
 bool IsBlank(char c) {
@@ -296,7 +303,7 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
 }
 
 bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
-    return EqualsNoCase(section, keyPath) ||
+    return SameName(section, keyPath) ||
            (section.size() > keyPath.size() + 1 && section[keyPath.size()] == '\\' &&
             StartsNoCase(section, keyPath));
 }
@@ -342,17 +349,12 @@ void ForEach(const Document& doc, const std::function<void(const Entry&)>& each)
 KeyValues Read(const Document& doc, std::string_view keyPath) {
     KeyValues kv;
     std::map<std::string, size_t> index; // by the name in lower case
-    std::string lower;
     Scan(doc, nullptr, [&](const Entry& e) {
         if (e.kind == Kind::Section && IsKeyOrSubkey(e.key, keyPath))
             kv.bHasKey = true;
-        if (e.kind != Kind::Value || !EqualsNoCase(e.key, keyPath))
+        if (e.kind != Kind::Value || !SameName(e.key, keyPath))
             return;
-        lower.resize(e.name.size());
-        std::transform(e.name.begin(), e.name.end(), lower.begin(), [](char c) {
-            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        });
-        const auto [it, bNew] = index.try_emplace(lower, kv.values.size());
+        const auto [it, bNew] = index.try_emplace(Lower(e.name), kv.values.size());
         if (bNew)
             kv.values.emplace_back(e.name, e.value);
         else
@@ -363,7 +365,7 @@ KeyValues Read(const Document& doc, std::string_view keyPath) {
 
 std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name) {
     for (const auto& [n, value] : Read(doc, keyPath).values)
-        if (EqualsNoCase(n, name))
+        if (SameName(n, name))
             return value;
     return std::nullopt;
 }
@@ -382,14 +384,14 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
         bHeader = bHeader || e.kind == Kind::Header;
         bLastBlank = e.kind == Kind::Blank;
         if (e.kind == Kind::Section)
-            bSection = (bIn = EqualsNoCase(e.key, keyPath)) || bSection;
+            bSection = (bIn = SameName(e.key, keyPath)) || bSection;
         if (bIn && e.kind != Kind::Blank) {
             nAfter = e.nEnd;
             bGoesOn = e.bGoesOn;
         }
-        for (size_t i = 0;
-             e.kind == Kind::Value && EqualsNoCase(e.key, keyPath) && i < values.size(); ++i)
-            if (EqualsNoCase(e.name, values[i].first))
+        for (size_t i = 0; e.kind == Kind::Value && SameName(e.key, keyPath) && i < values.size();
+             ++i)
+            if (SameName(e.name, values[i].first))
                 found[i].emplace(e.nBegin, e.value.dword == values[i].second ||
                                                    (bKeepLarger && e.value.dword > values[i].second)
                                                ? e.nBegin

@@ -81,6 +81,11 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values,
 void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue);
 void AddKey(Document& doc, std::string_view keyPath);
 
+// Whether two names or key paths are the same, as the registry compares them
+// (without case), and a name in lower case.
+bool SameName(std::string_view a, std::string_view b);
+std::string Lower(std::string_view s);
+
 // The number of a REG_DWORD value of four bytes, else none.
 std::optional<DWORD> AsDword(const std::optional<Value>& value);
 

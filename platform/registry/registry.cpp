@@ -35,6 +35,8 @@ namespace {
 
 namespace fmt = zplat::regfmt;
 namespace af = zplat::atomicfile;
+using fmt::Lower;
+using fmt::SameName;
 using Write = zplat::RegistryBatch::Write;
 
 static_assert(REG_DWORD == fmt::kTypeDword);
@@ -44,13 +46,6 @@ RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 // Rounds of a fold: for pending files that came meanwhile, and for a store
 // another program wrote between the read and the replace.
 constexpr int kMaxRounds = 8;
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The same trouble is met at every read; say it once.
 void WarnOnce(const std::string& text) {
@@ -101,10 +96,6 @@ StoreFile ReadStore(const std::string& target, bool bKeepBytes = true) {
 }
 
 using Numbers = fmt::Numbers;
-
-bool SameName(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
-}
 
 // Raises the number of name to dwValue, adding it if need be.
 void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
