@@ -12,11 +12,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace zplat::atomicfile {
-
-namespace {
 
 std::string Folder(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -24,6 +23,8 @@ std::string Folder(const std::string& path) {
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+namespace {
 
 std::string NameOf(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
@@ -37,13 +38,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes all of bytes at the offset (or, at -1, where the file is).
-bool WriteAll(int fd, std::string_view bytes, off_t at = -1) {
+// Writes all of bytes from the file's start.
+bool WriteAll(int fd, std::string_view bytes) {
     for (size_t done = 0; done < bytes.size();) {
-        const char* p = bytes.data() + done;
-        const ssize_t n = at < 0
-                              ? ::write(fd, p, bytes.size() - done)
-                              : ::pwrite(fd, p, bytes.size() - done, at + static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -106,6 +105,17 @@ long long NowMs() {
     return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Opens the file to read it, with more flags; else r says why.
+int OpenToRead(const std::string& path, int nFlags, ReadResult& r) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | nFlags);
+    if (fd < 0) {
+        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
+        r.why = (nFlags & O_NOFOLLOW) && errno == ELOOP ? path + " is a symbolic link"
+                                                        : Because("cannot open " + path, errno);
+    }
+    return fd;
+}
+
 // ---- Trust
 
 // Whether an account could have written the store at path (see ReadPending).
@@ -157,15 +167,10 @@ Version VersionOf(const std::string& path) {
 
 ReadResult Read(const std::string& path, size_t nMax) {
     ReadResult r;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
-        if (errno != ENOENT)
-            r.why = Because("cannot open " + path, errno);
-        return r;
+    if (const int fd = OpenToRead(path, 0, r); fd >= 0) {
+        ReadOpen(fd, path, nMax, r);
+        ::close(fd);
     }
-    ReadOpen(fd, path, nMax, r);
-    ::close(fd);
     return r;
 }
 
@@ -230,18 +235,13 @@ std::string Resolve(const std::string& path, std::string* pWhy) {
     std::string p = path;
     // As many links as the kernel follows.
     for (int i = 0; i < 40; ++i) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return p;
-        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<size_t>(n) >= target.size())
-            return p;
-        const std::string t(target.data(), static_cast<size_t>(n));
-        p = (t.starts_with('/')) ? t : Folder(p) + "/" + t;
+        std::error_code err;
+        const std::string t = std::filesystem::read_symlink(p, err);
+        if (err)
+            return p; // no link, or none that reads
+        p = t.starts_with('/') ? t : Folder(p) + "/" + t;
     }
-    if (pWhy)
-        *pWhy = path + ": too many levels of symbolic links";
+    *pWhy = path + ": too many levels of symbolic links";
     return {};
 }
 
@@ -318,9 +318,8 @@ bool CopyAttributes(const std::string& path, int fd, std::string* pWhy) {
     return true;
 }
 
-// Gives the new file at fd the owner, group, mode and attributes of the store
-// at path (or of a new store, where there is none yet). With bAll, false at the
-// first that cannot be given, with the reason.
+// Gives the new file at fd the rights of the store at path (or of a new store).
+// With bAll, false at the first that cannot be given, with the reason.
 bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
     struct stat old {};
     if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) {
@@ -342,9 +341,8 @@ bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
     return CopyAttributes(path, fd, pWhy) || !bAll;
 }
 
-// A part beside the store at path holding bytes, synced and locked: its
-// descriptor (kept open while the part is used), or -1 with the reason and,
-// in *pbRights, whether only rights were wanting.
+// A part beside the store holding bytes, synced and locked: its descriptor, or
+// -1 with the reason and, in *pbRights, whether only rights were wanting.
 int MakePart(const std::string& path, std::string_view bytes, bool bAllRights, std::string* pPart,
              std::string* pWhy, bool* pbRights) {
     *pbRights = false;
@@ -420,14 +418,9 @@ bool IsDeadPart(const Listing& listing, const struct stat& st) {
 ReadResult ReadPending(const std::string& pending, const std::string& path,
                        const Listing& listing) {
     ReadResult r;
-    const int fd =
-        ::open(pending.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        r.status = errno == ENOENT ? ReadStatus::Missing : ReadStatus::Unopenable;
-        r.why = errno == ELOOP ? pending + " is a symbolic link"
-                               : Because("cannot open " + pending, errno);
+    const int fd = OpenToRead(pending, O_NOFOLLOW, r);
+    if (fd < 0)
         return r;
-    }
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !Trusted(path, st.st_uid, st.st_gid)) {
         r.status = ReadStatus::Refused;
@@ -439,10 +432,8 @@ ReadResult ReadPending(const std::string& pending, const std::string& path,
         r.why = pending + " has other hard links";
     } else {
         ReadOpen(fd, pending, kMaxPendingSize, r);
-        if (r.status == ReadStatus::TooBig || r.status == ReadStatus::NotRegular)
-            r.why =
-                pending + (r.status == ReadStatus::TooBig ? " is larger than a pending file can be"
-                                                          : " is not a regular file");
+        if (r.status == ReadStatus::TooBig)
+            r.why = pending + " is larger than a pending file can be";
     }
     ::close(fd);
     return r;
@@ -488,28 +479,19 @@ void RemoveDeadParts(const Listing& listing) {
 
 namespace {
 
-Replaced Fail(const std::string& why, ReplaceStatus status = ReplaceStatus::Failed) {
-    Replaced r;
-    r.status = status;
-    r.why = why;
-    return r;
-}
-
-// The file's own bytes are written over, from the start, and cut only when
-// they shrank. The space is taken before the first byte changes, and a write
-// that fails all the same puts the old bytes back, so a full disk leaves the
-// file as it was.
+// The file's bytes written over and cut when they shrank, the space taken
+// first and the old bytes put back on a failure: a full disk leaves it as it was.
 Replaced WriteInPlace(const std::string& path, std::string_view bytes, const ReadResult& read,
                       const std::string& because) {
     if (read.status != ReadStatus::Ok)
-        return Fail(because);
+        return {ReplaceStatus::Failed, because};
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return Fail(because + ", nor into " + Because(path, errno));
+        return {ReplaceStatus::Failed, because + ", nor into " + Because(path, errno)};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || VersionOf(st) != VersionOf(read.st)) {
         ::close(fd);
-        return Fail("", ReplaceStatus::Changed);
+        return {ReplaceStatus::Changed, ""};
     }
     const std::string_view old = read.bytes;
     int err = 0;
@@ -518,19 +500,19 @@ Replaced WriteInPlace(const std::string& path, std::string_view bytes, const Rea
     if (err != 0) {
         // Nothing written yet; a size the allocation may have left is undone.
         (void)::ftruncate(fd, static_cast<off_t>(old.size()));
-    } else if (!WriteAll(fd, bytes, 0) ||
+    } else if (!WriteAll(fd, bytes) ||
                (bytes.size() < old.size() &&
                 ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) ||
                ::fsync(fd) != 0) {
         err = errno;
-        if (WriteAll(fd, old, 0))
+        if (WriteAll(fd, old))
             (void)::ftruncate(fd, static_cast<off_t>(old.size()));
         ::fsync(fd);
     }
     ::close(fd);
     if (err != 0)
-        return Fail(Because("cannot write into " + path, err));
-    return Fail(because, ReplaceStatus::InPlace);
+        return {ReplaceStatus::Failed, Because("cannot write into " + path, err)};
+    return {ReplaceStatus::InPlace, because};
 }
 
 } // namespace
@@ -545,13 +527,13 @@ Replaced Replace(const std::string& path, std::string_view bytes, const ReadResu
     if (fd < 0) {
         if (bRights || errno == EACCES || errno == EPERM || errno == EROFS)
             return WriteInPlace(path, bytes, read, why);
-        return Fail(why);
+        return {ReplaceStatus::Failed, why};
     }
     // The plain compare: a file system whose locks do not reach every writer.
     if (VersionOf(path) != VersionOf(read.st)) {
         ::unlink(part.c_str());
         ::close(fd);
-        return Fail("", ReplaceStatus::Changed);
+        return {ReplaceStatus::Changed, ""};
     }
     const int err = ::rename(part.c_str(), path.c_str()) == 0 ? 0 : errno;
     if (err != 0)
@@ -561,14 +543,17 @@ Replaced Replace(const std::string& path, std::string_view bytes, const ReadResu
     if (err == EPERM || err == EACCES)
         return WriteInPlace(path, bytes, read, Because("cannot replace " + path, err));
     if (err != 0)
-        return Fail(Because("cannot replace " + path, err));
+        return {ReplaceStatus::Failed, Because("cannot replace " + path, err)};
     SyncFolder(Folder(path));
-    return Fail("", ReplaceStatus::Done);
+    return {ReplaceStatus::Done, ""};
 }
 
-std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy,
-                      const std::string& from) {
-    const std::string& source = from.empty() ? path : from;
+std::string KeepAside(const std::string& path, const std::string& from, std::string* pWhy) {
+    const time_t now = ::time(nullptr);
+    tm local{};
+    ::localtime_r(&now, &local);
+    char suffix[40];
+    std::strftime(suffix, sizeof suffix, ".unreadable-%Y%m%d-%H%M%S", &local);
     std::string aside = path + suffix;
     struct stat st {};
     for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) {
@@ -578,8 +563,8 @@ std::string MoveAside(const std::string& path, const std::string& suffix, std::s
         }
         aside = path + suffix + "-" + std::to_string(n);
     }
-    if (::rename(source.c_str(), aside.c_str()) != 0) {
-        *pWhy = Because("cannot rename " + source, errno);
+    if (::rename(from.c_str(), aside.c_str()) != 0) {
+        *pWhy = Because("cannot rename " + from, errno);
         return {};
     }
     SyncFolder(Folder(path));

@@ -1,7 +1,6 @@
-// The files of the store, in plain POSIX and Linux: its bounded read, the lock
-// saves take turns under, the pending files a save that finds the lock taken
-// leaves beside it (and which of them are trusted), and its replace under the
-// lock. Failures come back with a reason for the caller to log.
+// The store's files in plain POSIX and Linux: the bounded read, the lock, the
+// pending files (and which are trusted) and the replace. Failures come back
+// with a reason for the caller to log.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,9 +12,8 @@
 
 namespace zplat::atomicfile {
 
-// A pending file is named as the store, this and six letters or digits; a
-// part (a pending file or a new store being written, locked by its writer
-// while it lives) as the store, kPartMark and six.
+// A pending file is named as the store, this and six letters or digits; a part
+// (a file being written, locked by its writer) likewise with kPartMark.
 constexpr std::string_view kPendingMark = ".pending-";
 constexpr std::string_view kPartMark = ".part-";
 // Larger than any pending file the game writes (four numbers under one key).
@@ -23,8 +21,7 @@ constexpr size_t kMaxPendingSize = 4096;
 // Past this many pending files of one store, a save waits for the lock.
 constexpr size_t kMaxPendingFiles = 64;
 
-// One version of a file (all 0 for none): a replace makes a new file, a write
-// in place changes its times.
+// One version of a file (all 0 for none).
 struct Version {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -43,13 +40,12 @@ struct ReadResult {
     struct stat st {}; // Ok, TooBig: the file read
 };
 // Reads a regular file of at most nMax bytes, opened without blocking (a FIFO
-// never hangs the caller); a larger one is refused by its size.
+// never hangs the caller).
 ReadResult Read(const std::string& path, size_t nMax);
 
-// The store's lock: its folder's, shared by every path that leads to the
-// store and kept over a replace; then, when the file exists, the file's own,
-// shared by its hard links in other folders, once its name leads to it.
-// Waits at most nTimeoutMs in all for other holders.
+// The store's lock: its folder's (kept over a replace), then, when the file
+// exists, the file's own (shared by its hard links elsewhere) once the name
+// still leads to it. Waits at most nTimeoutMs in all.
 class Lock {
 public:
     Lock(const std::string& path, int nTimeoutMs);
@@ -68,6 +64,9 @@ private:
     std::string m_why;
 };
 
+// The folder of a path ("." for a bare name).
+std::string Folder(const std::string& path);
+
 // The path the file's symbolic links lead to (the file there may not exist);
 // empty, with the reason, when they loop.
 std::string Resolve(const std::string& path, std::string* pWhy);
@@ -81,20 +80,19 @@ struct Listing {
 };
 Listing List(const std::string& path);
 
-// Reads a pending file of the store at path only when it is a regular file
-// reached without following a link, of at most kMaxPendingSize bytes, with one
-// link (or two, the other a part whose writer died), and written by an
-// account that could have written the store: ourselves or root; where there
-// is a store, its owner, all when all may write it, a user its ACL lets
-// write, or one of a group its mode or ACL lets write (a file can only be
-// given a group its writer is in). Missing: gone, or still being written;
+// Reads a pending file of the store at path when it is a regular file reached
+// without a link, of at most kMaxPendingSize bytes, with one link (or two, the
+// other a dead writer's part), and from an account that could have written the
+// store: ourselves or root; where there is a store, its owner, all when all may
+// write it, or a user or group its mode or ACL lets write (a file can only be
+// given a group its writer is in). Missing: gone or still being written;
 // Refused: another account's; Unopenable: why.
 ReadResult ReadPending(const std::string& pending, const std::string& path, const Listing& listing);
 
-// A new pending file of the store at path: a part with the store's owner,
-// group, mode and attributes as far as they can be given, synced, then linked
-// under a free pending name, so it appears whole or not at all and never over
-// another file. Its path, or empty with the reason.
+// A new pending file of the store at path, with the store's rights as far as
+// they can be given: a synced part linked under a free pending name, so it
+// appears whole or not at all and never over another file. Its path, or empty
+// with the reason.
 std::string MakePending(const std::string& path, std::string_view bytes, std::string* pWhy);
 
 // Removes the parts whose writers died; under the lock.
@@ -106,18 +104,17 @@ struct Replaced {
     std::string why; // Failed: why; InPlace: why not whole
 };
 // Under the lock, bytes in place of the store as read (Ok or Missing): a part
-// with all its rights, synced, renamed over it, the folder synced. Changed
-// when another program wrote the file since it was read (compared just before
-// the rename, for file systems whose locks do not reach every writer). Where
-// it has other hard links, where a new file could not have its rights, or
-// where it may not be replaced (another account's in a sticky folder), the
-// file is written in place: its space taken first, cut when it shrank, its
-// old bytes put back when a write fails.
+// with all its rights, synced, renamed over it, the folder synced. Changed when
+// another program wrote it since the read (compared before the rename, for file
+// systems whose locks do not reach every writer). A store with other hard
+// links, one a new file could not have the rights of, or one that may not be
+// replaced (another account's in a sticky folder) is written in place: its
+// space taken first, cut when it shrank, its old bytes put back on a failure.
 Replaced Replace(const std::string& path, std::string_view bytes, const ReadResult& read);
 
-// Renames the file at from (path itself unless told) to path + suffix (with
-// -2, -3... when taken): the new path, or empty with the reason.
-std::string MoveAside(const std::string& path, const std::string& suffix, std::string* pWhy,
-                      const std::string& from = {});
+// Renames the file at from (the store at path, or a pending file of it) to
+// path.unreadable-YYYYMMDD-HHMMSS (-2, -3... when taken): the new path, or
+// empty with the reason.
+std::string KeepAside(const std::string& path, const std::string& from, std::string* pWhy);
 
 } // namespace zplat::atomicfile

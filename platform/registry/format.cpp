@@ -1,7 +1,6 @@
 #include "platform/registry/format.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,18 @@
 
 namespace zplat::regfmt {
 
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Lower(std::string_view s) {
+    std::string lower(s);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 namespace {
 
 constexpr std::string_view kRegedit4 = "REGEDIT4";
@@ -17,12 +28,8 @@ constexpr std::string_view kRegedit5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16 = "\xFF\xFE";
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
 }
 
 bool IsBlank(char c) {
@@ -178,32 +185,18 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
     if (!line.starts_with("="))
         return false;
     std::string_view data = Trim(line.substr(1));
-    value.type = 0;
-    value.data.clear();
+    value.dword.reset();
     if (StartsNoCase(data, "dword:")) {
-        const std::optional<DWORD> v = ParseHex32(Trim(data.substr(6)));
-        if (!v)
-            return false;
-        value.type = kTypeDword;
-        for (int k = 0; k < 4; ++k)
-            value.data.push_back(static_cast<BYTE>(*v >> (8 * k)));
-        return true;
+        value.dword = ParseHex32(Trim(data.substr(6)));
+        return value.dword.has_value();
     }
-    if (data.starts_with("\"")) {
-        if (data.size() < 2 || data.back() != '"')
-            return false;
-        value.type = kTypeString;
-        for (size_t k = 1; k + 1 < data.size(); ++k) {
-            if (data[k] == '\\' && k + 2 < data.size())
-                ++k;
-            value.data.push_back(static_cast<BYTE>(data[k]));
-        }
-        value.data.push_back(0);
-        return true;
-    }
+    // Text is no number: all there is to read of it is that it is there.
+    if (data.starts_with("\""))
+        return data.size() >= 2 && data.back() == '"';
     if (!StartsNoCase(data, "hex"))
         return false;
-    value.type = kTypeBinary;
+    DWORD type = 3, dw = 0; // binary unless told
+    size_t nBytes = 0;
     data.remove_prefix(3);
     if (data.starts_with("(")) {
         const size_t close = data.find(')');
@@ -211,7 +204,7 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
             close == std::string_view::npos ? std::nullopt : ParseHex32(data.substr(1, close - 1));
         if (!t)
             return false;
-        value.type = *t;
+        type = *t;
         data.remove_prefix(close + 1);
     }
     if (!data.starts_with(":"))
@@ -225,9 +218,12 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
         const std::optional<DWORD> byte = ParseHex32(data.substr(0, 2));
         if (data.size() < 2 || !byte)
             return false;
-        value.data.push_back(static_cast<BYTE>(*byte));
+        dw |= nBytes < 4 ? *byte << (8 * nBytes) : 0;
+        ++nBytes;
         data.remove_prefix(2);
     }
+    if (type == kTypeDword && nBytes == 4)
+        value.dword = dw;
     return true;
 }
 
@@ -241,46 +237,29 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
         return "UTF-16 cut off in the middle of a character";
     Entry e;
     std::string section, text, joined;
-    bool bHeader = false, bAnything = false, bGoesOn = false;
+    bool bHeader = false, bAnything = false;
     size_t nLine = 0;
-    auto value = [&] {
-        bGoesOn = false;
-        e.kind = ParseValue(joined, e.name, e.value) ? Kind::Value : Kind::Other;
-        e.key = section;
-        each(e);
-    };
-    for (size_t at = 0; at < b.size();) {
-        const size_t end = LineEndAt(b, at, bWide);
-        const std::string_view raw(b.data() + at, end - at);
-        std::string_view t;
-        if (!DecodeView(bWide, raw, text, t))
-            return "a NUL character on line " + std::to_string(nLine + 1);
+    // The raw line at `at` and its trimmed text; false when it holds a NUL.
+    std::string_view raw, t;
+    const auto read = [&](size_t at) {
+        raw = std::string_view(b.data() + at, LineEndAt(b, at, bWide) - at);
         ++nLine;
+        const bool bOk = DecodeView(bWide, raw, text, t);
         t = Trim(t);
-        e.bGoesOn = t.ends_with('\\');
-        if (bGoesOn) {
-            // Hex data may go on over lines that end in a backslash; a blank
-            // line ends it, as the end of the file does, so a line the game
-            // adds after a blank one never changes what a foreign line reads as.
-            if (!t.empty()) {
-                joined.pop_back();
-                joined += t;
-                e.nEnd = at = end;
-                if (!e.bGoesOn)
-                    value();
-                continue;
-            }
-            e.bGoesOn = true;
-            value();
-            e.bGoesOn = false;
-        }
+        return bOk;
+    };
+    const auto nul = [&] { return "a NUL character on line " + std::to_string(nLine); };
+    for (size_t at = 0; at < b.size(); at = e.nEnd) {
+        if (!read(at))
+            return nul();
         e.nBegin = at;
-        e.nEnd = at = end;
+        e.nEnd = at + raw.size();
+        e.bGoesOn = t.ends_with('\\');
         if (t.empty()) {
             // A run of empty lines is one entry, read at a byte a line.
             e.kind = Kind::Blank;
-            for (; !bWide && at < b.size() && b[at] == '\n'; ++at, ++nLine)
-                e.nEnd = at + 1;
+            for (; !bWide && e.nEnd < b.size() && b[e.nEnd] == '\n'; ++nLine)
+                ++e.nEnd;
         } else if (t.starts_with(";")) {
             e.kind = Kind::Comment;
             bAnything = true;
@@ -295,26 +274,36 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
             e.kind = Kind::Section;
             section.assign(t.substr(1, t.size() - 2));
         } else if (t.starts_with("\"") || t.starts_with("@")) {
+            // Hex data may go on over lines that end in a backslash; a blank
+            // line ends it, as the end of the file does, so a line the game
+            // adds after a blank one never changes what a foreign line reads as.
             joined.assign(t);
-            bGoesOn = true;
-            if (!e.bGoesOn)
-                value();
-            continue;
+            while (joined.ends_with('\\') && e.nEnd < b.size()) {
+                if (!read(e.nEnd))
+                    return nul();
+                if (t.empty()) {
+                    --nLine; // read again as the blank entry it is
+                    break;
+                }
+                joined.pop_back();
+                joined += t;
+                e.nEnd += raw.size();
+            }
+            e.bGoesOn = joined.ends_with('\\');
+            e.kind = ParseValue(joined, e.name, e.value) ? Kind::Value : Kind::Other;
         } else {
             e.kind = Kind::Other;
         }
         e.key = section;
         each(e);
     }
-    if (bGoesOn)
-        value();
     if (!bHeader && bAnything)
         return "no header line";
     return {};
 }
 
 bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
-    return EqualsNoCase(section, keyPath) ||
+    return SameName(section, keyPath) ||
            (section.size() > keyPath.size() + 1 && section[keyPath.size()] == '\\' &&
             StartsNoCase(section, keyPath));
 }
@@ -357,27 +346,15 @@ void ForEach(const Document& doc, const std::function<void(const Entry&)>& each)
     Scan(doc, nullptr, each);
 }
 
-std::optional<Value> KeyValues::Find(std::string_view name) const {
-    for (const auto& [n, value] : values)
-        if (EqualsNoCase(n, name))
-            return value;
-    return std::nullopt;
-}
-
 KeyValues Read(const Document& doc, std::string_view keyPath) {
     KeyValues kv;
     std::map<std::string, size_t> index; // by the name in lower case
-    std::string lower;
     Scan(doc, nullptr, [&](const Entry& e) {
         if (e.kind == Kind::Section && IsKeyOrSubkey(e.key, keyPath))
             kv.bHasKey = true;
-        if (e.kind != Kind::Value || !EqualsNoCase(e.key, keyPath))
+        if (e.kind != Kind::Value || !SameName(e.key, keyPath))
             return;
-        lower.resize(e.name.size());
-        std::transform(e.name.begin(), e.name.end(), lower.begin(), [](char c) {
-            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        });
-        const auto [it, bNew] = index.try_emplace(lower, kv.values.size());
+        const auto [it, bNew] = index.try_emplace(Lower(e.name), kv.values.size());
         if (bNew)
             kv.values.emplace_back(e.name, e.value);
         else
@@ -386,20 +363,15 @@ KeyValues Read(const Document& doc, std::string_view keyPath) {
     return kv;
 }
 
-bool HasKey(const Document& doc, std::string_view keyPath) {
-    return Read(doc, keyPath).bHasKey;
-}
-
 std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name) {
-    return Read(doc, keyPath).Find(name);
+    for (const auto& [n, value] : Read(doc, keyPath).values)
+        if (SameName(n, name))
+            return value;
+    return std::nullopt;
 }
 
 std::optional<DWORD> AsDword(const std::optional<Value>& value) {
-    if (!value || value->type != kTypeDword || value->data.size() != 4)
-        return std::nullopt;
-    const std::vector<BYTE>& d = value->data;
-    return static_cast<DWORD>(d[0]) | (static_cast<DWORD>(d[1]) << 8) |
-           (static_cast<DWORD>(d[2]) << 16) | (static_cast<DWORD>(d[3]) << 24);
+    return value ? value->dword : std::nullopt;
 }
 
 void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, bool bKeepLarger) {
@@ -412,19 +384,18 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
         bHeader = bHeader || e.kind == Kind::Header;
         bLastBlank = e.kind == Kind::Blank;
         if (e.kind == Kind::Section)
-            bSection = (bIn = EqualsNoCase(e.key, keyPath)) || bSection;
+            bSection = (bIn = SameName(e.key, keyPath)) || bSection;
         if (bIn && e.kind != Kind::Blank) {
             nAfter = e.nEnd;
             bGoesOn = e.bGoesOn;
         }
-        for (size_t i = 0;
-             e.kind == Kind::Value && EqualsNoCase(e.key, keyPath) && i < values.size(); ++i)
-            if (EqualsNoCase(e.name, values[i].first))
-                found[i].emplace(e.nBegin,
-                                 AsDword(e.value) == values[i].second ||
-                                         (bKeepLarger && AsDword(e.value) > values[i].second)
-                                     ? e.nBegin
-                                     : e.nEnd);
+        for (size_t i = 0; e.kind == Kind::Value && SameName(e.key, keyPath) && i < values.size();
+             ++i)
+            if (SameName(e.name, values[i].first))
+                found[i].emplace(e.nBegin, e.value.dword == values[i].second ||
+                                                   (bKeepLarger && e.value.dword > values[i].second)
+                                               ? e.nBegin
+                                               : e.nEnd);
     });
     const std::string end = LineEnd(doc);
     std::string& b = doc.bytes;
@@ -477,7 +448,7 @@ void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DW
 }
 
 void AddKey(Document& doc, std::string_view keyPath) {
-    if (!HasKey(doc, keyPath))
+    if (!Read(doc, keyPath).bHasKey)
         SetDwords(doc, keyPath, {});
 }
 

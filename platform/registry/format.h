@@ -1,10 +1,8 @@
-// The registry export text format, as pure functions on bytes: a file read
-// line by line, a key's values found, the game's values edited in. "REGEDIT4"
-// and "Windows Registry Editor Version 5.00" headers, in UTF-8 (with or
-// without a byte order mark) or UTF-16LE with its mark, as Windows' registry
-// editor exports. Every byte nobody edits stays as it is, in the file's own
-// encoding. Each call reads the file once, keeping nothing per line, and an
-// edit copies it once: time linear in the file, memory a small multiple of it.
+// The registry export text format as pure functions on bytes: "REGEDIT4" and
+// "Windows Registry Editor Version 5.00" files in UTF-8 (with or without a byte
+// order mark) or UTF-16LE with its mark. Every byte nobody edits stays as it
+// is. Each call reads the file once, keeping nothing per line, and an edit
+// copies it once: time linear in the file, memory a small multiple of it.
 #pragma once
 
 #include <functional>
@@ -18,24 +16,20 @@
 
 namespace zplat::regfmt {
 
-// A file larger than this is not a store of ours: far more than any export
-// of a few keys, and small enough to be refused at once by its size. It is 8
-// MiB of other keys with room on top for the game's own, so that a save into
-// a file of up to 8 MiB never makes one that the next start keeps aside.
+// A larger file is no store of ours: 8 MiB of other keys with room on top for
+// the game's own, so that a save into one of 8 MiB never makes one that the
+// next start keeps aside.
 constexpr size_t kMaxOtherKeys = 8 * 1024 * 1024;
 constexpr size_t kMaxSize = kMaxOtherKeys + 64 * 1024;
 
-// Value types as the registry numbers them.
-constexpr DWORD kTypeString = 1;
-constexpr DWORD kTypeBinary = 3;
+// The type of a number, as the registry numbers types.
 constexpr DWORD kTypeDword = 4;
 
 enum class Encoding { Utf8, Utf8Bom, Utf16Le };
 
+// A value as the game reads it: its number, when it is a REG_DWORD of 4 bytes.
 struct Value {
-    DWORD type = 0;
-    std::vector<BYTE> data;
-    bool operator==(const Value&) const = default;
+    std::optional<DWORD> dword;
 };
 
 struct Document {
@@ -53,7 +47,7 @@ struct Entry {
     size_t nBegin = 0, nEnd = 0; // its bytes in Document::bytes, line end included
     std::string_view key;        // Section: its key path; Value: the key of its section
     std::string name;            // Value: its name ("" for the default value "@")
-    Value value;                 // Value: its type and data
+    Value value;                 // Value: its number, if any
     bool bGoesOn = false;        // its last line ends with a backslash
 };
 
@@ -66,31 +60,31 @@ struct ParseResult {
 ParseResult Parse(std::string bytes);
 std::string Format(const Document& doc);
 
-// Hands each logical line of a parsed document to each, in order; the entry
-// lives for the call only.
+// Hands each logical line of a parsed document to each, in order.
 void ForEach(const Document& doc, const std::function<void(const Entry&)>& each);
 
-// What a key holds, as the registry editor would import it: the last line of
-// a name in the file wins. Key paths and value names compare without case.
+// What a key holds, as the registry editor would import it: the last line of a
+// name wins. Key paths and value names compare without case.
 struct KeyValues {
-    // Its section or a section of one of its subkeys is there.
-    bool bHasKey = false;
+    bool bHasKey = false; // a section of it or of a subkey is there
     std::vector<std::pair<std::string, Value>> values;
-    std::optional<Value> Find(std::string_view name) const;
 };
 KeyValues Read(const Document& doc, std::string_view keyPath);
-
-bool HasKey(const Document& doc, std::string_view keyPath);
 std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name);
 
-// Rewrites, for each name, the line Find reads (left as it is when it holds
-// the number, or with bKeepLarger a larger one), or adds one to the key's last
+// Rewrites, for each name, the line Find reads (left as it is when it holds the
+// number, or with bKeepLarger a larger one), or adds one to the key's last
 // section, adding the key if needed; in one pass.
 using Numbers = std::vector<std::pair<std::string, DWORD>>;
 void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values,
                bool bKeepLarger = false);
 void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue);
 void AddKey(Document& doc, std::string_view keyPath);
+
+// Whether two names or key paths are the same, as the registry compares them
+// (without case), and a name in lower case.
+bool SameName(std::string_view a, std::string_view b);
+std::string Lower(std::string_view s);
 
 // The number of a REG_DWORD value of four bytes, else none.
 std::optional<DWORD> AsDword(const std::optional<Value>& value);

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,28 +35,17 @@ namespace {
 
 namespace fmt = zplat::regfmt;
 namespace af = zplat::atomicfile;
+using fmt::Lower;
+using fmt::SameName;
 using Write = zplat::RegistryBatch::Write;
 
-static_assert(REG_SZ == fmt::kTypeString && REG_BINARY == fmt::kTypeBinary &&
-              REG_DWORD == fmt::kTypeDword);
+static_assert(REG_DWORD == fmt::kTypeDword);
 
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
-// Rounds of a fold: pending files that came while a save held the lock are
-// folded in before it lets go, and a store another program wrote between the
-// read and the replace is read again.
+// Rounds of a fold: for pending files that came meanwhile, and for a store
+// another program wrote between the read and the replace.
 constexpr int kMaxRounds = 8;
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-std::string FolderOf(const std::string& path) {
-    return path.substr(0, path.find_last_of('/'));
-}
 
 // The same trouble is met at every read; say it once.
 void WarnOnce(const std::string& text) {
@@ -109,10 +97,6 @@ StoreFile ReadStore(const std::string& target, bool bKeepBytes = true) {
 
 using Numbers = fmt::Numbers;
 
-bool SameName(const std::string& a, const std::string& b) {
-    return Lower(a) == Lower(b);
-}
-
 // Raises the number of name to dwValue, adding it if need be.
 void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
     for (auto& [n, v] : numbers)
@@ -127,19 +111,64 @@ void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
 bool RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
     const fmt::KeyValues kv = fmt::Read(doc, key);
     for (const auto& [name, value] : kv.values)
-        if (const std::optional<DWORD> n = fmt::AsDword(value))
-            Raise(numbers, name, *n);
+        if (value.dword)
+            Raise(numbers, name, *value.dword);
     return kv.bHasKey;
 }
 
+// Keeps a file that does not read (the store or one of its pending files)
+// aside; false when it cannot be.
+bool KeepAside(const std::string& target, const std::string& why, const std::string& file) {
+    std::string whyNot;
+    const std::string aside = af::KeepAside(target, file, &whyNot);
+    if (aside.empty())
+        qCWarning(lcStore, "%s cannot be read (%s) nor kept aside: %s", file.c_str(), why.c_str(),
+                  whyNot.c_str());
+    else
+        qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", file.c_str(), why.c_str(),
+                  aside.c_str());
+    return !aside.empty();
+}
+
 // Reads the pending files of the listing that are not in seen yet, and adds
-// those it looked at (all but the ones gone or still being written), with
-// the paths of those it takes in *pTaken. Under the lock (once a save), it
-// warns of each it cannot read, and of other accounts' in one line, and keeps
-// one that is no store aside.
+// those it looked at (all but the ones gone or still being written), with the
+// paths of those it takes in *pTaken. Given pTaken (under the lock), it warns of
+// each it cannot read, and of other accounts' in one line, and keeps one that
+// is no store aside.
 std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
                                         std::set<std::string>& seen,
-                                        std::vector<std::string>* pTaken, bool bLocked);
+                                        std::vector<std::string>* pTaken) {
+    const bool bLocked = pTaken != nullptr;
+    std::vector<fmt::Document> docs;
+    int nRefused = 0;
+    for (const std::string& p : listing.pending) {
+        if (seen.count(p))
+            continue;
+        af::ReadResult r = af::ReadPending(p, target, listing);
+        if (r.status != af::ReadStatus::Missing)
+            seen.insert(p);
+        nRefused += r.status == af::ReadStatus::Refused;
+        if (bLocked && r.status != af::ReadStatus::Ok && r.status != af::ReadStatus::Missing &&
+            r.status != af::ReadStatus::Refused)
+            qCWarning(lcStore, "%s; the pending file is left alone", r.why.c_str());
+        if (r.status != af::ReadStatus::Ok)
+            continue;
+        fmt::ParseResult parsed = fmt::Parse(std::move(r.bytes));
+        if (parsed.doc) {
+            docs.push_back(std::move(*parsed.doc));
+            if (bLocked)
+                pTaken->push_back(p);
+        } else if (bLocked) {
+            KeepAside(target, parsed.why, p);
+        }
+    }
+    if (nRefused && bLocked)
+        qCWarning(lcStore,
+                  "%d pending files of other accounts beside %s are left alone: they could not "
+                  "have written the store",
+                  nRefused, target.c_str());
+    return docs;
+}
 
 // The keys this process has found in the store: one that is gone at a save was
 // taken away under the running game.
@@ -158,8 +187,11 @@ struct KeyNumbers {
 // The one read of a start, which answers every query while the store and its
 // folder stay as they were (a save of this process reads anew).
 struct Snapshot {
-    std::string path, target;
-    af::Version store, folder;
+    struct Of {
+        std::string path, target;
+        af::Version store, folder;
+        bool operator==(const Of&) const = default;
+    } of;
     StoreFile file;
     std::vector<fmt::Document> pending;
     std::map<std::string, KeyNumbers> keys; // by key, in lower case
@@ -177,14 +209,11 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
         WarnOnce(why + "; the best scores read as 0 and are not saved");
         return nullptr;
     }
+    const Snapshot::Of of{path, target, af::VersionOf(target), af::VersionOf(af::Folder(target))};
     Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
-    if (!s || s->path != path || s->target != target || s->store != af::VersionOf(target) ||
-        s->folder != af::VersionOf(FolderOf(target))) {
+    if (!s || s->of != of) {
         s = &g_snapshot.emplace();
-        s->path = path;
-        s->target = target;
-        s->store = af::VersionOf(target);
-        s->folder = af::VersionOf(FolderOf(target));
+        s->of = of;
         s->file = ReadStore(target, false);
         if (s->file.state == State::LeftAlone)
             WarnOnce(s->file.why + "; the best scores read as 0 and are not saved");
@@ -193,7 +222,7 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
                      "); the best scores read as 0 and the file is kept aside at the next save");
         std::set<std::string> seen;
         if (s->file.state != State::LeftAlone)
-            s->pending = ReadPendings(target, af::List(target), seen, nullptr, false);
+            s->pending = ReadPendings(target, af::List(target), seen, nullptr);
     }
     *pState = s->file.state;
     if (*pState == State::LeftAlone)
@@ -211,63 +240,11 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
 
 // ---- The fold: under the lock, the pending files and the store into the store
 
-std::string Now() {
-    const time_t t = ::time(nullptr);
-    tm local{};
-    ::localtime_r(&t, &local);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
-    return buf;
-}
-
-// Keeps a file that does not read aside (from is where it lies now, the store
-// itself unless told); false when it cannot be.
-bool KeepAside(const std::string& target, const std::string& why, const std::string& from = {}) {
-    std::string whyNot;
-    const std::string aside = af::MoveAside(target, ".unreadable-" + Now(), &whyNot, from);
-    const char* pszFile = from.empty() ? target.c_str() : from.c_str();
-    if (aside.empty()) {
-        qCWarning(lcStore, "%s cannot be read (%s) nor kept aside: %s", pszFile, why.c_str(),
-                  whyNot.c_str());
-        return false;
-    }
-    qCWarning(lcStore, "%s could not be read (%s); kept aside as %s", pszFile, why.c_str(),
-              aside.c_str());
-    return true;
-}
-
-std::vector<fmt::Document> ReadPendings(const std::string& target, const af::Listing& listing,
-                                        std::set<std::string>& seen,
-                                        std::vector<std::string>* pTaken, bool bLocked) {
-    std::vector<fmt::Document> docs;
-    int nRefused = 0;
-    for (const std::string& p : listing.pending) {
-        if (seen.count(p))
-            continue;
-        af::ReadResult r = af::ReadPending(p, target, listing);
-        if (r.status != af::ReadStatus::Missing)
-            seen.insert(p);
-        nRefused += r.status == af::ReadStatus::Refused;
-        if (bLocked && r.status != af::ReadStatus::Ok && r.status != af::ReadStatus::Missing &&
-            r.status != af::ReadStatus::Refused)
-            qCWarning(lcStore, "%s; the pending file is left alone", r.why.c_str());
-        if (r.status != af::ReadStatus::Ok)
-            continue;
-        fmt::ParseResult parsed = fmt::Parse(std::move(r.bytes));
-        if (parsed.doc) {
-            docs.push_back(std::move(*parsed.doc));
-            if (pTaken)
-                pTaken->push_back(p);
-        } else if (bLocked) {
-            KeepAside(target, parsed.why, p);
-        }
-    }
-    if (nRefused && bLocked)
-        qCWarning(lcStore,
-                  "%d pending files of other accounts beside %s are left alone: they could not "
-                  "have written the store",
-                  nRefused, target.c_str());
-    return docs;
+// Says why the best scores cannot be saved, and hands the reason on: false.
+bool CannotSave(const std::string& why, std::string* pWhy, const char* pszNow = "") {
+    qCWarning(lcStore, "cannot save the best scores%s: %s", pszNow, why.c_str());
+    *pWhy = why;
+    return false;
 }
 
 // The save's numbers, one list a key.
@@ -282,18 +259,11 @@ std::map<std::string, std::pair<std::string, Numbers>> ByKey(const std::vector<W
     return out;
 }
 
-// One save under the lock, in rounds: the pending files not read yet, the
-// store, the larger of each number with the save's own (until they are in),
-// one replace, and the pending files it read removed. Rounds go on while new
-// pending files come, or while another program writes the store between the
-// read and the replace.
+// One save under the lock, in rounds: the pending files not read yet and the
+// store read, the larger of each number (with the save's own until they are
+// in) written in one replace, and the pending files read removed.
 bool Fold(const std::string& target, const std::vector<Write>& writes,
           const std::vector<std::string>& keys, bool bFolderGone, std::string* pWhy) {
-    auto fail = [&](const std::string& why) {
-        qCWarning(lcStore, "cannot save the best scores: %s", why.c_str());
-        *pWhy = why;
-        return false;
-    };
     std::set<std::string> seen;
     bool bWritten = false; // the save's own values are in the store
     for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
@@ -301,18 +271,17 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
         if (nRound == 0)
             af::RemoveDeadParts(listing);
         std::vector<std::string> taken;
-        const std::vector<fmt::Document> pending =
-            ReadPendings(target, listing, seen, &taken, true);
+        const std::vector<fmt::Document> pending = ReadPendings(target, listing, seen, &taken);
         if (bWritten && taken.empty())
             break;
         StoreFile s = ReadStore(target);
         if (s.state == State::LeftAlone)
-            return bWritten || fail(s.why + "; it is left alone");
+            return bWritten || CannotSave(s.why + "; it is left alone", pWhy);
         const bool bAside = s.state == State::Unreadable;
         if (bAside) {
             // Never replaced without a copy.
-            if (!KeepAside(target, s.why))
-                return bWritten || fail(target + " cannot be read nor kept aside");
+            if (!KeepAside(target, s.why, target))
+                return bWritten || CannotSave(target + " cannot be read nor kept aside", pWhy);
             s = StoreFile{};
         }
         std::string remade;
@@ -323,7 +292,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
                     remade = std::string(bFolderGone ? "the store and its folder had gone"
                                                      : "the store had gone") +
                              "; made " + target + " again";
-                else if (!fmt::HasKey(s.doc, key))
+                else if (!fmt::Read(s.doc, key).bHasKey)
                     remade = "the key " + key + " had gone from " + target + "; added it again";
             }
             for (const fmt::Document& doc : pending)
@@ -336,8 +305,10 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
         const std::string bytes = fmt::Format(s.doc);
         if (bytes.size() > fmt::kMaxSize)
             // The next start would not read it, and would keep it aside.
-            return bWritten || fail(target + " would grow past " +
-                                    std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB");
+            return bWritten ||
+                   CannotSave(target + " would grow past " +
+                                  std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB",
+                              pWhy);
         const af::Replaced r = s.state == State::Ok && bytes == s.file.bytes
                                    ? af::Replaced{af::ReplaceStatus::Done, {}}
                                    : af::Replace(target, bytes, s.file);
@@ -349,7 +320,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
             continue;
         }
         if (r.status == af::ReplaceStatus::Failed)
-            return bWritten || fail(r.why);
+            return bWritten || CannotSave(r.why, pWhy);
         if (r.status == af::ReplaceStatus::InPlace)
             WarnOnce(r.why + ", so the best scores are written into " + target +
                      " itself: this save is not atomic");
@@ -363,7 +334,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
                 qCDebug(lcStore, "cannot remove %s, folded in: %s", t.c_str(),
                         std::strerror(errno));
     }
-    return bWritten || fail("other programs kept writing " + target + " meanwhile");
+    return bWritten || CannotSave("other programs kept writing " + target + " meanwhile", pWhy);
 }
 
 // ---- A save: the lock, or a pending file
@@ -377,8 +348,8 @@ std::string NoPending(const std::string& target) {
             return target + " has other hard links";
         if (::access(target.c_str(), W_OK) != 0)
             return "you may not write " + target + ": " + std::strerror(errno);
-    } else if (::access(FolderOf(target).c_str(), W_OK) != 0) {
-        return "you may not write in " + FolderOf(target) + ": " + std::strerror(errno);
+    } else if (::access(af::Folder(target).c_str(), W_OK) != 0) {
+        return "you may not write in " + af::Folder(target) + ": " + std::strerror(errno);
     }
     if (af::List(target).pending.size() >= af::kMaxPendingFiles)
         return std::to_string(af::kMaxPendingFiles) + " pending files wait beside " + target;
@@ -393,30 +364,23 @@ std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std
     return fmt::Format(doc);
 }
 
-// One save. Under the lock when it is free within a frame; else, where the
-// saver could have written the store itself, into a pending file for the
-// lock's holder (or the next save) to fold in; else, at exit, after waiting
-// kLockWaitMs more for the lock.
+// One save: under the lock when it is free within a frame; else into a pending
+// file where it may; else after waiting for the lock (at exit kLockWaitMs).
 bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
           zplat::RegistryBatch::When when, std::string* pWhy) {
     // A quit signal lets a save that has begun finish.
     const zplat::QuitWaitsFor underway;
-    auto fail = [&](const std::string& why, const char* pszNow = "") {
-        qCWarning(lcStore, "cannot save the best scores%s: %s", pszNow, why.c_str());
-        *pWhy = why;
-        return false;
-    };
     const std::string path = zplat::RegistryFilePath();
     std::string why;
     if (path.empty())
-        return fail("no home folder to keep them in");
+        return CannotSave("no home folder to keep them in", pWhy);
     struct stat st {};
-    const bool bFolderGone = ::stat(FolderOf(path).c_str(), &st) != 0;
-    if (!af::MakeDirs(FolderOf(path), &why))
-        return fail(why);
+    const bool bFolderGone = ::stat(af::Folder(path).c_str(), &st) != 0;
+    if (!af::MakeDirs(af::Folder(path), &why))
+        return CannotSave(why, pWhy);
     const std::string target = af::Resolve(path, &why);
     if (target.empty())
-        return fail(why + "; it is left alone");
+        return CannotSave(why + "; it is left alone", pWhy);
     g_snapshot.reset();
     for (const Write& w : writes)
         keys.push_back(w.key);
@@ -438,7 +402,7 @@ bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
             lock.emplace(target, zplat::kLockWaitMs);
         }
         if (!lock->Held() && lock->Busy())
-            return fail(lock->Why() + " (and " + why + ")", " now");
+            return CannotSave(lock->Why() + " (and " + why + ")", pWhy, " now");
     }
     if (!lock->Held())
         // No locks on this file system: the compare before the replace is all
@@ -566,13 +530,11 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
         return ERROR_FILE_NOT_FOUND;
     if (pdwType)
         *pdwType = REG_DWORD;
-    const DWORD n = it->second;
-    const BYTE bytes[4] = {BYTE(n), BYTE(n >> 8), BYTE(n >> 16), BYTE(n >> 24)};
     LSTATUS result = ERROR_SUCCESS;
     if (pData && *pcbData < 4)
         result = ERROR_MORE_DATA;
     else if (pData)
-        std::memcpy(pData, bytes, 4);
+        std::memcpy(pData, &it->second, 4);
     if (pcbData)
         *pcbData = 4;
     return result;

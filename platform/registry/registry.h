@@ -1,21 +1,15 @@
-// The registry calls over a per-user store: a text file in the registry export
-// format at $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable
-// is unset, empty or not an absolute path), or the file its links lead to.
-// The numbers in it are best scores, which only grow: every save stores the
-// larger of what it was given and what it finds, so saves can be merged in any
-// order. A start reads the store and the trusted pending files beside it once,
-// taking the larger of each value. A save takes the store's lock (see
-// atomicfile.h); when it gets it within a frame it folds the pending files
-// and its own values into the store, replaced in one step (or written in place
-// where it has other hard links, or where a new file could not keep its owner,
-// group, mode and ACL: not atomic; logged); when it does not, it leaves its
-// values in a pending file and is done, where it could have written the store
-// itself. A save that finds the store, its folder or a key it writes gone
-// makes them again. Lines the game does not own are kept byte for byte. A
-// file that cannot be read is kept aside as registry.reg.unreadable-YYYYMMDD-
-// HHMMSS before the first save; one that cannot be opened, or is no regular
-// file, is left alone: it reads as empty and saves fail. Failures are logged
-// under zumpling.store. Only one thread calls in.
+// The registry calls over a per-user store: a registry export file at
+// $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable is unset,
+// empty or not absolute), or where its links lead. Its numbers are best scores,
+// which only grow: a save stores the larger of what it was given and what it
+// finds, so saves merge in any order. A start reads the store and its trusted
+// pending files once. A save that gets the lock (atomicfile.h) within a frame
+// folds the pending files and its values into the store; else, where it could
+// have written the store, it leaves them in a pending file. Lines the game does
+// not own are kept byte for byte. A file that does not read is kept aside
+// (registry.reg.unreadable-YYYYMMDD-HHMMSS) at the first save; one that cannot
+// be opened, or no regular file, reads as empty and is never written. Failures
+// are logged under zumpling.store. Only one thread calls in.
 #pragma once
 
 #include <string>
@@ -58,15 +52,14 @@ namespace zplat {
 // each call, so tests can point it elsewhere).
 std::string RegistryFilePath();
 
-// How long a save waits for the lock first: a frame, so that a save which is
-// just ending is not taken for a busy one, and the window keeps answering.
+// How long a save waits for the lock first: a frame, so that the window keeps
+// answering and a save just ending is not taken for a busy one.
 constexpr int kFrameMs = 15;
 // How long a save at exit that cannot leave a pending file waits for the lock.
 constexpr int kLockWaitMs = 2000;
 
-// While one lives (one at a time), RegSetValueExA holds the values it is
-// given (and RegCreateKeyA the keys), and they reach the store together in one
-// save when it ends (or Commit is called).
+// While one lives (one at a time), RegSetValueExA and RegCreateKeyA hold what
+// they are given for one save when it ends (or Commit is called).
 class RegistryBatch {
 public:
     // When the save is made: at a game end it waits for the lock a frame at
