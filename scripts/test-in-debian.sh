@@ -11,7 +11,14 @@
 #      game's window, which SIGTERM ends with status 0; then `make test`, and
 #      the package's autopkgtest against the package of the first copy.
 #
-# Usage: test-in-debian.sh <release>     (bookworm, trixie; as root or with sudo)
+# Usage: test-in-debian.sh [--then <command>] <release>
+#                                        (bookworm, trixie; as root or with sudo)
+#
+# With --then, the command runs in the second copy right after `make test`
+# passed there, in the project's folder, as `make test` ran (root, sh -c, no
+# terminal); the run fails with its status if it fails, and a command that
+# leaves a process running fails the run too. Otherwise the run goes on as it
+# does without it.
 #
 # Everything lives under $ZUMPLING_DEBIAN_ROOTS (by default
 # /var/cache/zumpling/debian):
@@ -42,7 +49,15 @@ if [ "${1:-}" = --inner ]; then
     inner=true
     shift
 fi
-release=${1:?usage: test-in-debian.sh <release>}
+then_given=false
+then_cmd=""
+if [ "${1:-}" = --then ]; then
+    [ $# -ge 2 ] && [ -n "$2" ] || { echo "test-in-debian: --then needs a command" >&2; exit 2; }
+    then_given=true
+    then_cmd=$2
+    shift 2
+fi
+release=${1:?usage: test-in-debian.sh [--then <command>] <release>}
 case $release in *[!a-z0-9-]* | -*) echo "not a release name: $release" >&2; exit 2 ;; esac
 
 base=${ZUMPLING_DEBIAN_ROOTS:-/var/cache/zumpling/debian}
@@ -81,8 +96,10 @@ if ! $inner; then
         kill -TERM ${work:-$child} 2>/dev/null || true
     }
     trap '[ -z "$child" ] || forward' INT TERM HUP
+    # The command, if any, goes on to the work as it came.
+    if $then_given; then set -- --then "$then_cmd"; else set --; fi
     setpriv --pdeathsig KILL setsid -w unshare --mount --propagation private --pid --fork --kill-child \
-        --mount-proc "$self" --inner "$release" "$run" 9>&- &
+        --mount-proc "$self" --inner "$@" "$release" "$run" 9>&- &
     child=$!
     status=0
     while :; do
@@ -381,6 +398,16 @@ would_install >"$copy/expected" # every section
 in_root 'cd /root/zumpling && make test'
 check_added "make test, after make run," "$copy/before" "$copy/expected"
 no_process_left "make test"
+
+if $then_given; then
+    log "the command given: $then_cmd"
+    in_root "cd /root/zumpling && $then_cmd" && then_status=0 || then_status=$?
+    log "the command given ended with status $then_status"
+    if ! no_process_left "the command given" && [ "$then_status" -eq 0 ]; then
+        then_status=1
+    fi
+    [ "$then_status" -eq 0 ] || exit "$then_status"
+fi
 
 log "autopkgtest (null runner) on the package of the first copy"
 mkdir -p "$root/root/zumpling/build-deb"

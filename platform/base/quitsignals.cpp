@@ -1,10 +1,14 @@
 #include "platform/base/quitsignals.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zplat {
@@ -117,6 +121,29 @@ void QuitSignalNoticed() {
         return;
     g_bNoticed = 1;
     ::alarm(0);
+}
+
+void FinishWithin(std::chrono::milliseconds limit, int nExitCode, void (*pfnSay)(),
+                  const std::function<void()>& work) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool bDone = false;
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        if (done.wait_for(lock, limit, [&] { return bDone; }))
+            return;
+        if (pfnSay)
+            pfnSay();
+        std::fflush(nullptr);
+        ::_exit(nExitCode);
+    });
+    work();
+    {
+        std::lock_guard lock(mutex);
+        bDone = true;
+    }
+    done.notify_one();
+    watch.join();
 }
 
 } // namespace zplat

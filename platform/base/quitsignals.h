@@ -4,6 +4,9 @@
 // watches the pipe's read end.
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 namespace zplat {
 
 // Takes SIGTERM, SIGINT and SIGHUP, each unless the parent left it ignored
@@ -33,5 +36,13 @@ public:
     QuitWaitsFor(const QuitWaitsFor&) = delete;
     QuitWaitsFor& operator=(const QuitWaitsFor&) = delete;
 };
+
+// Runs the work (the toolkit's own end, once the game's is done) and returns
+// when it does. Should it still run after the limit, pfnSay says so and the
+// process ends at once with nExitCode, without waiting for it any longer nor
+// running the program's later ends: the game, its window gone and its scores
+// stored, does not stay behind as a process that never ends.
+void FinishWithin(std::chrono::milliseconds limit, int nExitCode, void (*pfnSay)(),
+                  const std::function<void()>& work);
 
 } // namespace zplat

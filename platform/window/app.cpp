@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +157,16 @@ void WatchQuitPipe(QApplication& app, int fd) {
     });
 }
 
+// How long the toolkit's end may take once the game's is done.
+constexpr std::chrono::seconds kToolkitEndLimit(5);
+
+void SayToolkitEndHangs() {
+    qCWarning(lcApp,
+              "The toolkit did not finish closing the display connection within %lld s; the game "
+              "ends without waiting for it.",
+              static_cast<long long>(kToolkitEndLimit.count()));
+}
+
 } // namespace
 
 CWinApp::CWinApp() {
@@ -196,7 +207,8 @@ int AfxWinMain(int argc, char** argv) {
     // not the end of the process but the end of the run.
     const int fdQuit = zplat::WatchQuitSignals();
     g_pNextHandler = qInstallMessageHandler(HoldStartupMessage);
-    QApplication app(argc, argv);
+    std::optional<QApplication> toolkit;
+    QApplication& app = toolkit.emplace(argc, argv);
     zplat::StartupMark("connected to the display");
     qCDebug(lcApp) << "the game's windows are on the platform" << QGuiApplication::platformName();
     qInstallMessageHandler(WatchDisplay);
@@ -217,5 +229,11 @@ int AfxWinMain(int argc, char** argv) {
     if (bRun && !pApp->m_bQuitPosted)
         QApplication::exec();
     qInstallMessageHandler(g_pNextHandler);
+    // The toolkit's end, its connection to the display closed. On Wayland it
+    // may wait for ever on a thread of its own that waits in turn for a read
+    // another one prepared and never made, more often on a busy machine; the
+    // game is over by then, so a few seconds are all it gets.
+    zplat::FinishWithin(kToolkitEndLimit, pApp->m_nExitCode, SayToolkitEndHangs,
+                        [&toolkit] { toolkit.reset(); });
     return pApp->m_nExitCode;
 }

@@ -98,10 +98,21 @@ protected:
     // for a window of fixed size (6.4 kept its own), and the panel would sit in
     // a corner of a screen-sized window. Full screen allows a smaller window,
     // which the compositor centres, so the dialog asks for its own size again.
+    // The offer comes as a new size and a new state, which reach the dialog
+    // in either order on a busy machine, the size even first clamped to the
+    // dialog's own: each of them looks.
     void resizeEvent(QResizeEvent* e) override {
         QDialog::resizeEvent(e);
+        KeepOwnSize();
+    }
+    void changeEvent(QEvent* e) override {
+        QDialog::changeEvent(e);
+        if (e->type() == QEvent::WindowStateChange)
+            KeepOwnSize();
+    }
+    void KeepOwnSize() {
         QWindow* pWindow = windowHandle();
-        if (pWindow && minimumSize() == maximumSize() && e->size() != maximumSize() &&
+        if (pWindow && minimumSize() == maximumSize() && pWindow->size() != maximumSize() &&
             (pWindow->windowStates() & Qt::WindowFullScreen))
             pWindow->resize(maximumSize());
     }

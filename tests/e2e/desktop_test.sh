@@ -96,8 +96,25 @@ kwin-x11)
     wait_wm_check
     ;;
 mutter-wayland)
-    # mutter on Wayland wants a session bus: one of the test's own.
-    dbus-daemon --session --nofork --address="unix:path=$WORK/bus" >"$WORK/dbus.log" 2>&1 &
+    # mutter on Wayland wants a session bus: one of the test's own, which
+    # starts no service. (A session's bus would start the portals at the
+    # toolkit's first call, and the documents portal mounts a file system in
+    # the runtime folder, which the test's end may find still mounted as the
+    # bus goes.)
+    mkdir -p "$WORK/services"
+    cat >"$WORK/bus.conf" <<EOF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$WORK/bus</listen>
+  <servicedir>$WORK/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    dbus-daemon --config-file="$WORK/bus.conf" --nofork >"$WORK/dbus.log" 2>&1 &
     BUS_PID=$!
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
     wait_for --pid "$BUS_PID" "$WORK/dbus.log" "the session bus's socket" test -S "$WORK/bus"
@@ -395,6 +412,7 @@ echo "about box: centred on the game, neither maximise nor minimise: ok"
 
 # The new-game question.
 title='是否确实要开始新游戏\?'
+settled_shot "$WORK/before-question.png"
 click_panel 8 278
 wait_shown "$title"
 centred "$title"
@@ -407,14 +425,22 @@ if [ "$wm-$session" != kwin-wayland ]; then
     width=$3
     # (Inside its rounded corners, which show what lies behind.)
     bar() { "$PROBE" ink "$1" "$(($2 + 10))" "$(($3 + 8))" "$(($4 - 20))" "$(($6 - $3 - 8))"; }
-    settled_shot "$WORK/question.png"
+    # (Each shot waits for the title bar on the screen: a window manager on a
+    # busy machine composites a window, or its new size, a while after the
+    # window has it, and the screen stands still meanwhile. Most of the
+    # bar's pixels change as it comes, and the strip it gains as it widens.)
+    wait_change "the question's title bar drawn" "$WORK/before-question.png" "$5" "$6" "$7" "$(($2 - $6))" \
+        $(($7 * ($2 - $6) / 2))
+    cp "$WORK/changed.png" "$WORK/question.png"
     keep_shot "$WORK/question.png" "$wm-$session-question.png"
     before=$(bar "$WORK/question.png" "$5" "$6" "$7" "$8" "$2")
     X "$PROBE" widen "$(wid "$title")" 200
     wider() { where "$title"; set -- $WHERE; [ "$3" -eq $((width + 200)) ]; }
     SAW='echo "the question at $WHERE"' wait_for "the question 200 pixels wider than $width" wider
     set -- $WHERE
-    settled_shot "$WORK/wider.png"
+    wait_change "the question's title bar drawn 200 pixels wider" "$WORK/question.png" "$5" "$6" "$7" "$(($2 - $6))" \
+        $((200 * ($2 - $6) / 2))
+    cp "$WORK/changed.png" "$WORK/wider.png"
     keep_shot "$WORK/wider.png" "$wm-$session-wider.png"
     after=$(bar "$WORK/wider.png" "$5" "$6" "$7" "$8" "$2")
     # (Within 2 per cent: the text may land on the pixels a little otherwise;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <poll.h>
@@ -283,4 +284,22 @@ TEST(QuitSignalsTest, ASaveUnderWayIsLetFinishPastTheGrace) {
             EXPECT_EQ(WTERMSIG(status), SIGTERM);
         }
     }
+}
+
+// The toolkit's end, given a limit: work that ends in time returns as usual;
+// work that hangs is said and left behind, the process ending with the game's
+// status.
+TEST(FinishWithinTest, WorkThatEndsInTimeReturnsAndWorkThatHangsEndsTheProcess) {
+    bool bRan = false;
+    zplat::FinishWithin(kDeadline, 3, nullptr, [&] { bRan = true; });
+    EXPECT_TRUE(bRan);
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(zplat::FinishWithin(
+                    std::chrono::milliseconds(50), 7, [] { std::fputs("the end hangs\n", stderr); },
+                    [] {
+                        for (;;)
+                            ::pause();
+                    }),
+                testing::ExitedWithCode(7), "the end hangs");
 }
