@@ -32,8 +32,8 @@ namespace {
 // arguments; answers its exit status and leaves its stderr in *pLog.
 int RunAs(uid_t uid, const std::string& home, const std::string& args, std::string* pLog,
           gid_t group = 0, std::string* pOut = nullptr) {
-    const std::string log = home + "/../saver-" + std::to_string(uid) + ".log";
-    const std::string out = home + "/../saver-" + std::to_string(uid) + ".out";
+    const std::string log = home + "/saver-" + std::to_string(uid) + ".log";
+    const std::string out = home + "/saver-" + std::to_string(uid) + ".out";
     const std::string groups =
         group ? " --groups=" + std::to_string(group) : std::string(" --clear-groups");
     const std::string cmd = "XDG_CONFIG_HOME='" + home +
