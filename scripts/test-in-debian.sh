@@ -401,7 +401,10 @@ no_process_left "make test"
 
 if $then_given; then
     log "the command given: $then_cmd"
-    in_root "cd /root/zumpling && $then_cmd" && then_status=0 || then_status=$?
+    # On a line of its own, so that the whole command runs in the project's
+    # folder, a list with & or ; in it too.
+    in_root "cd /root/zumpling || exit
+$then_cmd" && then_status=0 || then_status=$?
     log "the command given ended with status $then_status"
     if ! no_process_left "the command given" && [ "$then_status" -eq 0 ]; then
         then_status=1
