@@ -125,13 +125,15 @@ size_t LineEndAt(const std::string& b, size_t at, bool bWide) {
 }
 
 // A raw line's text without its end, as UTF-8: a view of the line itself, or
-// of buf when it had to be decoded; false when it holds a NUL.
+// of buf when it had to be decoded; false, and empty, when it holds a NUL.
 bool DecodeView(bool bWide, std::string_view raw, std::string& buf, std::string_view& text) {
     raw.remove_suffix(EndLength(bWide, raw));
     if (!bWide) {
         text = raw;
         return raw.find('\0') == std::string_view::npos;
     }
+    // Never a view of the last line's text, which buf may move as it grows.
+    text = {};
     buf.clear();
     for (size_t i = 0; i + 1 < raw.size(); i += 2) {
         char32_t u =

@@ -192,6 +192,8 @@ TEST(RegFormat, FilesThatAreNoStore) {
         {"comments only", "; nothing\n"},
         {"UTF-16 cut in a character", U16("REGEDIT4\n" + k).substr(0, 21)},
         {"UTF-16 holding a NUL", U16(std::string("REGEDIT4\n\0\n", 11))},
+        {"UTF-16 holding a NUL in a line longer than the one before",
+         U16("Windows Registry Editor Version 5.00\n;" + std::string(100, 'x') + '\0' + "\n")},
         {"carriage returns only", "REGEDIT4\r" + k},
         {"UTF-16 without its mark", U16("REGEDIT4\n" + k).substr(2)},
     };
