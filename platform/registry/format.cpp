@@ -27,6 +27,7 @@ constexpr std::string_view kRegedit4 = "REGEDIT4";
 constexpr std::string_view kRegedit5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16 = "\xFF\xFE";
+constexpr DWORD kTypeDword = 4; // REG_DWORD
 
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
@@ -178,17 +179,17 @@ bool ParseName(std::string_view& s, std::string& name) {
 // "name"=dword:0000002a, "name"="text", "name"=hex:01,02 or hex(n):..; the type
 // words in any case, blanks around the equals sign. A deletion ("name"=-) is no
 // value: it is kept and read past.
-bool ParseValue(std::string_view line, std::string& name, Value& value) {
+bool ParseValue(std::string_view line, std::string& name, std::optional<DWORD>& dword) {
     if (!ParseName(line, name))
         return false;
     line = Trim(line);
     if (!line.starts_with("="))
         return false;
     std::string_view data = Trim(line.substr(1));
-    value.dword.reset();
+    dword.reset();
     if (StartsNoCase(data, "dword:")) {
-        value.dword = ParseHex32(Trim(data.substr(6)));
-        return value.dword.has_value();
+        dword = ParseHex32(Trim(data.substr(6)));
+        return dword.has_value();
     }
     // Text is no number: all there is to read of it is that it is there.
     if (data.starts_with("\""))
@@ -223,7 +224,7 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
         data.remove_prefix(2);
     }
     if (type == kTypeDword && nBytes == 4)
-        value.dword = dw;
+        dword = dw;
     return true;
 }
 
@@ -290,7 +291,7 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
                 e.nEnd += raw.size();
             }
             e.bGoesOn = joined.ends_with('\\');
-            e.kind = ParseValue(joined, e.name, e.value) ? Kind::Value : Kind::Other;
+            e.kind = ParseValue(joined, e.name, e.dword) ? Kind::Value : Kind::Other;
         } else {
             e.kind = Kind::Other;
         }
@@ -356,22 +357,18 @@ KeyValues Read(const Document& doc, std::string_view keyPath) {
             return;
         const auto [it, bNew] = index.try_emplace(Lower(e.name), kv.values.size());
         if (bNew)
-            kv.values.emplace_back(e.name, e.value);
+            kv.values.emplace_back(e.name, e.dword);
         else
-            kv.values[it->second].second = e.value;
+            kv.values[it->second].second = e.dword;
     });
     return kv;
 }
 
-std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name) {
-    for (const auto& [n, value] : Read(doc, keyPath).values)
+std::optional<DWORD> Find(const Document& doc, std::string_view keyPath, std::string_view name) {
+    for (const auto& [n, dword] : Read(doc, keyPath).values)
         if (SameName(n, name))
-            return value;
+            return dword;
     return std::nullopt;
-}
-
-std::optional<DWORD> AsDword(const std::optional<Value>& value) {
-    return value ? value->dword : std::nullopt;
 }
 
 void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, bool bKeepLarger) {
@@ -392,8 +389,8 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
         for (size_t i = 0; e.kind == Kind::Value && SameName(e.key, keyPath) && i < values.size();
              ++i)
             if (SameName(e.name, values[i].first))
-                found[i].emplace(e.nBegin, e.value.dword == values[i].second ||
-                                                   (bKeepLarger && e.value.dword > values[i].second)
+                found[i].emplace(e.nBegin, e.dword == values[i].second ||
+                                                   (bKeepLarger && e.dword > values[i].second)
                                                ? e.nBegin
                                                : e.nEnd);
     });
@@ -441,15 +438,6 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
                      [](const auto& x, const auto& y) { return x.first.first > y.first.first; });
     for (const auto& [span, text] : edits)
         b.replace(span.first, span.second - span.first, text);
-}
-
-void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue) {
-    SetDwords(doc, keyPath, {{std::string(name), dwValue}});
-}
-
-void AddKey(Document& doc, std::string_view keyPath) {
-    if (!Read(doc, keyPath).bHasKey)
-        SetDwords(doc, keyPath, {});
 }
 
 } // namespace zplat::regfmt

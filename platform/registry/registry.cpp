@@ -39,8 +39,6 @@ using fmt::Lower;
 using fmt::SameName;
 using Write = zplat::RegistryBatch::Write;
 
-static_assert(REG_DWORD == fmt::kTypeDword);
-
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
 // Rounds of a fold: for pending files that came meanwhile, and for a store
@@ -110,9 +108,9 @@ void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
 // Raises numbers to what the key holds in the document; whether it has the key.
 bool RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
     const fmt::KeyValues kv = fmt::Read(doc, key);
-    for (const auto& [name, value] : kv.values)
-        if (value.dword)
-            Raise(numbers, name, *value.dword);
+    for (const auto& [name, dword] : kv.values)
+        if (dword)
+            Raise(numbers, name, *dword);
     return kv.bHasKey;
 }
 
@@ -297,9 +295,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
             }
             for (const fmt::Document& doc : pending)
                 RaiseFrom(numbers, doc, key);
-            if (numbers.empty())
-                fmt::AddKey(s.doc, key);
-            else
+            if (!numbers.empty() || !fmt::Read(s.doc, key).bHasKey)
                 fmt::SetDwords(s.doc, key, numbers, true);
         }
         const std::string bytes = fmt::Format(s.doc);

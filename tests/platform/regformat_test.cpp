@@ -169,13 +169,13 @@ TEST(RegFormat, StoreFilesReadAndWriteBack) {
         EXPECT_EQ(fmt::Format(*parsed.doc), c.file) << "read and formatted unchanged";
         Reads reads;
         for (const char* name : kNames)
-            reads.push_back(fmt::AsDword(fmt::Find(*parsed.doc, kKey, name)));
+            reads.push_back(fmt::Find(*parsed.doc, kKey, name));
         EXPECT_EQ(reads, c.reads);
         for (auto [i, v] : c.writes)
-            fmt::SetDword(*parsed.doc, kKey, kNames[i], v);
+            fmt::SetDwords(*parsed.doc, kKey, {{kNames[i], v}});
         EXPECT_EQ(Show(fmt::Format(*parsed.doc)), Show(c.after));
         for (auto [i, v] : c.writes)
-            EXPECT_EQ(fmt::AsDword(fmt::Find(*parsed.doc, kKey, kNames[i])), v) << kNames[i];
+            EXPECT_EQ(fmt::Find(*parsed.doc, kKey, kNames[i]), v) << kNames[i];
     }
 }
 
