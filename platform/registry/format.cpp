@@ -65,14 +65,10 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
 }
 
-bool Wide(const Document& doc) {
-    return doc.encoding == Encoding::Utf16Le;
-}
-
 // Text the game adds, in the document's encoding. Only the game's own names and
 // numbers are ever encoded, but any UTF-8 goes through whole.
 std::string Encode(const Document& doc, std::string_view utf8) {
-    if (!Wide(doc))
+    if (!doc.bWide)
         return std::string(utf8);
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
@@ -92,10 +88,6 @@ std::string Encode(const Document& doc, std::string_view utf8) {
         }
     }
     return out;
-}
-
-std::string LineEnd(const Document& doc) {
-    return Encode(doc, doc.bCrLf ? "\r\n" : "\n");
 }
 
 // The bytes of a raw line's end, and whether it is CR LF.
@@ -233,7 +225,7 @@ bool ParseValue(std::string_view line, std::string& name, std::optional<DWORD>& 
 // header's line ends with CR LF.
 template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&& each) {
     const std::string& b = doc.bytes;
-    const bool bWide = Wide(doc);
+    const bool bWide = doc.bWide;
     if (bWide && b.size() % 2)
         return "UTF-16 cut off in the middle of a character";
     Entry e;
@@ -250,7 +242,7 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
         return bOk;
     };
     const auto nul = [&] { return "a NUL character on line " + std::to_string(nLine); };
-    for (size_t at = 0; at < b.size(); at = e.nEnd) {
+    for (size_t at = doc.nBom; at < b.size(); at = e.nEnd) {
         if (!read(at))
             return nul();
         e.nBegin = at;
@@ -318,29 +310,13 @@ ParseResult Parse(std::string bytes) {
         return result;
     }
     Document doc;
-    if (bytes.starts_with(kBomUtf16)) {
-        doc.encoding = Encoding::Utf16Le;
-        bytes.erase(0, kBomUtf16.size());
-    } else if (bytes.starts_with(kBomUtf8)) {
-        doc.encoding = Encoding::Utf8Bom;
-        bytes.erase(0, kBomUtf8.size());
-    }
+    doc.bWide = bytes.starts_with(kBomUtf16);
+    doc.nBom = doc.bWide ? kBomUtf16.size() : bytes.starts_with(kBomUtf8) ? kBomUtf8.size() : 0;
     doc.bytes = std::move(bytes);
     result.why = Scan(doc, &doc.bCrLf, [](const Entry&) {});
     if (result.why.empty())
         result.doc = std::move(doc);
     return result;
-}
-
-std::string Format(const Document& doc) {
-    const std::string_view bom = doc.encoding == Encoding::Utf8Bom   ? kBomUtf8
-                                 : doc.encoding == Encoding::Utf16Le ? kBomUtf16
-                                                                     : std::string_view();
-    std::string out;
-    out.reserve(bom.size() + doc.bytes.size());
-    out.append(bom);
-    out.append(doc.bytes);
-    return out;
 }
 
 void ForEach(const Document& doc, const std::function<void(const Entry&)>& each) {
@@ -394,7 +370,7 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
                                                ? e.nBegin
                                                : e.nEnd);
     });
-    const std::string end = LineEnd(doc);
+    const std::string end = Encode(doc, doc.bCrLf ? "\r\n" : "\n");
     std::string& b = doc.bytes;
     // Edits from the last one back, so that those before keep their place.
     std::vector<std::pair<std::pair<size_t, size_t>, std::string>> edits;
@@ -415,7 +391,7 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
             const std::string_view old(b.data() + found[i]->first,
                                        found[i]->second - found[i]->first);
             edits.emplace_back(
-                *found[i], line + std::string(old.substr(old.size() - EndLength(Wide(doc), old))));
+                *found[i], line + std::string(old.substr(old.size() - EndLength(doc.bWide, old))));
         }
     }
     if (!bSection || !added.empty()) {
@@ -428,12 +404,12 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
             // A foreign line that goes on would take the new one in: a blank line ends it.
             text = end;
         }
-        if (nAfter > 0 && EndLength(Wide(doc), std::string_view(b.data(), nAfter)) == 0)
+        if (nAfter > doc.nBom && EndLength(doc.bWide, std::string_view(b.data(), nAfter)) == 0)
             text.insert(0, end);
         edits.push_back({{nAfter, nAfter}, text + added});
     }
     if (!bHeader)
-        edits.push_back({{0, 0}, Encode(doc, kRegedit4) + end});
+        edits.push_back({{doc.nBom, doc.nBom}, Encode(doc, kRegedit4) + end});
     std::stable_sort(edits.begin(), edits.end(),
                      [](const auto& x, const auto& y) { return x.first.first > y.first.first; });
     for (const auto& [span, text] : edits)

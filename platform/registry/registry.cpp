@@ -298,7 +298,7 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
             if (!numbers.empty() || !fmt::Read(s.doc, key).bHasKey)
                 fmt::SetDwords(s.doc, key, numbers, true);
         }
-        const std::string bytes = fmt::Format(s.doc);
+        const std::string& bytes = s.doc.bytes;
         if (bytes.size() > fmt::kMaxSize)
             // The next start would not read it, and would keep it aside.
             return bWritten ||
@@ -357,7 +357,7 @@ std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std
     fmt::Document doc;
     for (const auto& [lower, keyNumbers] : ByKey(writes, keys))
         fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
-    return fmt::Format(doc);
+    return doc.bytes;
 }
 
 // One save: under the lock when it is free within a frame; else into a pending
