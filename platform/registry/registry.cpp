@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/base/quitsignals.h"
@@ -21,23 +23,23 @@ struct RegKey {
     std::string path; // e.g. HKEY_LOCAL_MACHINE\SOFTWARE\Zumpling
 };
 
-namespace zplat {
-// The batch RegSetValueExA holds its writes in, if any.
-struct RegistryBatchAccess {
-    static RegistryBatch* s_pCurrent;
-    static std::vector<RegistryBatch::Write>& Writes(RegistryBatch* p) { return p->m_writes; }
-    static std::vector<std::string>& Keys(RegistryBatch* p) { return p->m_keys; }
-};
-RegistryBatch* RegistryBatchAccess::s_pCurrent = nullptr;
-} // namespace zplat
-
 namespace {
 
 namespace fmt = zplat::regfmt;
 namespace af = zplat::atomicfile;
 using fmt::Lower;
 using fmt::SameName;
-using Write = zplat::RegistryBatch::Write;
+struct Write {
+    std::string key, name;
+    DWORD dwValue;
+};
+
+// What the living batch holds for its save, if one lives.
+struct Held {
+    std::vector<Write> writes;
+    std::vector<std::string> keys;
+};
+std::optional<Held> g_batch;
 
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
@@ -450,21 +452,19 @@ std::string RegistryFilePath() {
 }
 
 RegistryBatch::RegistryBatch(When when) : m_when(when) {
-    RegistryBatchAccess::s_pCurrent = this;
+    g_batch.emplace();
 }
 
 RegistryBatch::~RegistryBatch() {
     Commit();
-    RegistryBatchAccess::s_pCurrent = nullptr;
+    g_batch.reset();
 }
 
 bool RegistryBatch::Commit() {
-    std::vector<Write> writes;
-    std::vector<std::string> keys;
-    writes.swap(m_writes);
-    keys.swap(m_keys);
+    const Held held = std::exchange(*g_batch, {});
     m_why.clear();
-    return (writes.empty() && keys.empty()) || Save(writes, keys, m_when, &m_why);
+    return (held.writes.empty() && held.keys.empty()) ||
+           Save(held.writes, held.keys, m_when, &m_why);
 }
 
 void WarnStore(const std::string& text) {
@@ -481,11 +481,10 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     const std::string path = Join(hKey, pszSubKey);
-    zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent;
     // Within a batch the key is made in its one save, which reads the store
     // then and says what keeps it from saving.
-    if (path != g_hklm.path && pBatch) {
-        zplat::RegistryBatchAccess::Keys(pBatch).push_back(path);
+    if (path != g_hklm.path && g_batch) {
+        g_batch->keys.push_back(path);
     } else if (path != g_hklm.path) {
         State state = State::Missing;
         const KeyNumbers* pKey = QueryKey(path, &state);
@@ -545,8 +544,8 @@ LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DW
     DWORD dwValue = 0;
     std::memcpy(&dwValue, pData, 4);
     Write w{hKey->path, pszValueName ? pszValueName : "", dwValue};
-    if (zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent) {
-        zplat::RegistryBatchAccess::Writes(pBatch).push_back(std::move(w));
+    if (g_batch) {
+        g_batch->writes.push_back(std::move(w));
         return ERROR_SUCCESS;
     }
     std::string why;
