@@ -58,7 +58,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Reads an open regular file of at most nMax bytes into r.
 void ReadOpen(int fd, const std::string& path, size_t nMax, ReadResult& r) {
     if (::fstat(fd, &r.st) != 0 || !S_ISREG(r.st.st_mode)) {
-        r.status = ReadStatus::NotRegular;
+        r.status = ReadStatus::Unopenable;
         r.why = path + " is not a regular file";
         return;
     }

@@ -79,8 +79,7 @@ struct StoreFile {
 StoreFile ReadStore(const std::string& target, bool bKeepBytes = true) {
     StoreFile s;
     s.file = af::Read(target, fmt::kMaxSize);
-    if (s.file.status == af::ReadStatus::NotRegular ||
-        s.file.status == af::ReadStatus::Unopenable) {
+    if (s.file.status == af::ReadStatus::Unopenable) {
         s.state = State::LeftAlone;
         s.why = s.file.why;
     } else if (s.file.status == af::ReadStatus::TooBig) {
