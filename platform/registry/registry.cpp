@@ -29,18 +29,6 @@ namespace fmt = zplat::regfmt;
 namespace af = zplat::atomicfile;
 using fmt::Lower;
 using fmt::SameName;
-struct Write {
-    std::string key, name;
-    DWORD dwValue;
-};
-
-// What the living batch holds for its save, if one lives.
-struct Held {
-    std::vector<Write> writes;
-    std::vector<std::string> keys;
-};
-std::optional<Held> g_batch;
-
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
 // Rounds of a fold: for pending files that came meanwhile, and for a store
@@ -95,6 +83,15 @@ StoreFile ReadStore(const std::string& target, bool bKeepBytes = true) {
 }
 
 using Numbers = fmt::Numbers;
+
+// What a save stores: the numbers of each key, by the key in lower case.
+using Saved = std::map<std::string, std::pair<std::string, Numbers>>;
+// What the living batch holds for its one save, if one lives.
+std::optional<Saved> g_batch;
+
+Numbers& NumbersOf(Saved& saved, const std::string& key) {
+    return saved.try_emplace(Lower(key), key, Numbers{}).first->second.second;
+}
 
 // Raises the number of name to dwValue, adding it if need be.
 void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
@@ -246,23 +243,10 @@ bool CannotSave(const std::string& why, std::string* pWhy, const char* pszNow = 
     return false;
 }
 
-// The save's numbers, one list a key.
-std::map<std::string, std::pair<std::string, Numbers>> ByKey(const std::vector<Write>& writes,
-                                                             const std::vector<std::string>& keys) {
-    std::map<std::string, std::pair<std::string, Numbers>> out; // by key in lower case
-    for (const std::string& key : keys)
-        out.try_emplace(Lower(key), key, Numbers{});
-    for (const Write& w : writes)
-        Raise(out.try_emplace(Lower(w.key), w.key, Numbers{}).first->second.second, w.name,
-              w.dwValue);
-    return out;
-}
-
 // One save under the lock, in rounds: the pending files not read yet and the
 // store read, the larger of each number (with the save's own until they are
 // in) written in one replace, and the pending files read removed.
-bool Fold(const std::string& target, const std::vector<Write>& writes,
-          const std::vector<std::string>& keys, bool bFolderGone, std::string* pWhy) {
+bool Fold(const std::string& target, const Saved& saved, bool bFolderGone, std::string* pWhy) {
     std::set<std::string> seen;
     bool bWritten = false; // the save's own values are in the store
     for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
@@ -284,8 +268,9 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
             s = StoreFile{};
         }
         std::string remade;
-        for (auto& [lower, keyNumbers] : ByKey(bWritten ? std::vector<Write>{} : writes, keys)) {
-            auto& [key, numbers] = keyNumbers;
+        for (const auto& [lower, keyNumbers] : saved) {
+            const std::string& key = keyNumbers.first;
+            Numbers numbers = bWritten ? Numbers{} : keyNumbers.second;
             if (!bWritten && !bAside && remade.empty() && g_seenKeys.count(Seen(key))) {
                 if (s.state == State::Missing)
                     remade = std::string(bFolderGone ? "the store and its folder had gone"
@@ -354,17 +339,16 @@ std::string NoPending(const std::string& target) {
 }
 
 // A registry export of the save's keys and values alone: a pending file.
-std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
+std::string PendingBytes(const Saved& saved) {
     fmt::Document doc;
-    for (const auto& [lower, keyNumbers] : ByKey(writes, keys))
+    for (const auto& [lower, keyNumbers] : saved)
         fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
     return doc.bytes;
 }
 
 // One save: under the lock when it is free within a frame; else into a pending
 // file where it may; else after waiting for the lock (at exit kLockWaitMs).
-bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
-          zplat::RegistryBatch::When when, std::string* pWhy) {
+bool Save(const Saved& saved, zplat::RegistryBatch::When when, std::string* pWhy) {
     // A quit signal lets a save that has begun finish.
     const zplat::QuitWaitsFor underway;
     const std::string path = zplat::RegistryFilePath();
@@ -379,15 +363,13 @@ bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
     if (target.empty())
         return CannotSave(why + "; it is left alone", pWhy);
     g_snapshot.reset();
-    for (const Write& w : writes)
-        keys.push_back(w.key);
 
     std::optional<af::Lock> lock;
     lock.emplace(target, zplat::kFrameMs);
     if (!lock->Held() && lock->Busy()) {
         why = NoPending(target);
         if (why.empty()) {
-            const std::string made = af::MakePending(target, PendingBytes(writes, keys), &why);
+            const std::string made = af::MakePending(target, PendingBytes(saved), &why);
             if (!made.empty()) {
                 qCDebug(lcStore, "another program is saving: the values wait in %s", made.c_str());
                 return true;
@@ -405,10 +387,10 @@ bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
         // No locks on this file system: the compare before the replace is all
         // that keeps saves from undoing each other.
         WarnOnce(lock->Why() + "; saving without the lock");
-    if (!Fold(target, writes, keys, bFolderGone, pWhy))
+    if (!Fold(target, saved, bFolderGone, pWhy))
         return false;
-    for (const std::string& key : keys)
-        g_seenKeys.insert(Seen(key));
+    for (const auto& [lower, keyNumbers] : saved)
+        g_seenKeys.insert(Seen(keyNumbers.first));
     return true;
 }
 
@@ -460,10 +442,9 @@ RegistryBatch::~RegistryBatch() {
 }
 
 bool RegistryBatch::Commit() {
-    const Held held = std::exchange(*g_batch, {});
+    const Saved saved = std::exchange(*g_batch, {});
     m_why.clear();
-    return (held.writes.empty() && held.keys.empty()) ||
-           Save(held.writes, held.keys, m_when, &m_why);
+    return saved.empty() || Save(saved, m_when, &m_why);
 }
 
 void WarnStore(const std::string& text) {
@@ -483,7 +464,7 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
     // Within a batch the key is made in its one save, which reads the store
     // then and says what keeps it from saving.
     if (path != g_hklm.path && g_batch) {
-        g_batch->keys.push_back(path);
+        NumbersOf(*g_batch, path);
     } else if (path != g_hklm.path) {
         State state = State::Missing;
         const KeyNumbers* pKey = QueryKey(path, &state);
@@ -493,7 +474,7 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
         // stays as it is until a value is saved, when it is kept aside.
         std::string why;
         if (state != State::Unreadable && !pKey->bHasKey &&
-            (!bCreate || !Save({}, {path}, zplat::RegistryBatch::kExit, &why)))
+            (!bCreate || !Save({{Lower(path), {path, {}}}}, zplat::RegistryBatch::kExit, &why)))
             return bCreate ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
     *phkResult = new RegKey{path};
@@ -542,13 +523,12 @@ LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DW
         return ERROR_INVALID_PARAMETER;
     DWORD dwValue = 0;
     std::memcpy(&dwValue, pData, 4);
-    Write w{hKey->path, pszValueName ? pszValueName : "", dwValue};
-    if (g_batch) {
-        g_batch->writes.push_back(std::move(w));
-        return ERROR_SUCCESS;
-    }
+    Saved alone;
+    Raise(NumbersOf(g_batch ? *g_batch : alone, hKey->path), pszValueName ? pszValueName : "",
+          dwValue);
     std::string why;
-    return Save({w}, {}, zplat::RegistryBatch::kExit, &why) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return g_batch || Save(alone, zplat::RegistryBatch::kExit, &why) ? ERROR_SUCCESS
+                                                                     : ERROR_ACCESS_DENIED;
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
