@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -26,10 +27,6 @@ std::string Folder(const std::string& path) {
 
 namespace {
 
-std::string NameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
-
 std::string Because(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
@@ -38,7 +35,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes all of bytes from the file's start.
 bool WriteAll(int fd, std::string_view bytes) {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n =
@@ -55,7 +51,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads an open regular file of at most nMax bytes into r.
 void ReadOpen(int fd, const std::string& path, size_t nMax, ReadResult& r) {
     if (::fstat(fd, &r.st) != 0 || !S_ISREG(r.st.st_mode)) {
         r.status = ReadStatus::Unopenable;
@@ -99,13 +94,7 @@ void OwnLikeFolder(int fd, const std::string& dir) {
         (void)::fchown(fd, st.st_uid, st.st_gid);
 }
 
-long long NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Opens the file to read it, with more flags; else r says why.
+// Opens the file to read it; else r says why.
 int OpenToRead(const std::string& path, int nFlags, ReadResult& r) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | nFlags);
     if (fd < 0) {
@@ -176,7 +165,7 @@ ReadResult Read(const std::string& path, size_t nMax) {
 
 // ---- The lock
 
-bool Lock::Take(int fd, const std::string& what, long long nDeadlineMs) {
+bool Lock::Take(int fd, const std::string& what, Clock::time_point deadline) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
@@ -184,7 +173,7 @@ bool Lock::Take(int fd, const std::string& what, long long nDeadlineMs) {
             m_why = Because("cannot lock " + what, errno);
             return false;
         }
-        if (NowMs() >= nDeadlineMs) {
+        if (Clock::now() >= deadline) {
             m_bBusy = true;
             m_why = "another program holds the lock on " + what;
             return false;
@@ -194,13 +183,13 @@ bool Lock::Take(int fd, const std::string& what, long long nDeadlineMs) {
 }
 
 Lock::Lock(const std::string& path, int nTimeoutMs) {
-    const long long nDeadline = NowMs() + nTimeoutMs;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     m_dirFd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_dirFd < 0) {
         m_why = Because("cannot open the folder of " + path, errno);
         return;
     }
-    if (!Take(m_dirFd, Folder(path), nDeadline))
+    if (!Take(m_dirFd, Folder(path), deadline))
         return;
     // The file the name leads to once its lock is held: a save that replaced
     // the store meanwhile made a new one. No file (or one that cannot be
@@ -209,7 +198,7 @@ Lock::Lock(const std::string& path, int nTimeoutMs) {
         m_fileFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat locked {
         }, now{};
-        if (m_fileFd < 0 || !Take(m_fileFd, path, nDeadline))
+        if (m_fileFd < 0 || !Take(m_fileFd, path, deadline))
             break;
         if (::fstat(m_fileFd, &locked) == 0 && ::stat(path.c_str(), &now) == 0 &&
             SameFile(locked, now))
@@ -380,7 +369,7 @@ int MakePart(const std::string& path, std::string_view bytes, bool bAllRights, s
 } // namespace
 
 Listing List(const std::string& path) {
-    const std::string dir = Folder(path), store = NameOf(path);
+    const std::string dir = Folder(path), store = path.substr(path.find_last_of('/') + 1);
     Listing l;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {

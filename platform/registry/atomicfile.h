@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,7 +58,8 @@ public:
     const std::string& Why() const { return m_why; }
 
 private:
-    bool Take(int fd, const std::string& what, long long nDeadlineMs);
+    using Clock = std::chrono::steady_clock;
+    bool Take(int fd, const std::string& what, Clock::time_point deadline);
     int m_dirFd = -1, m_fileFd = -1;
     bool m_bHeld = false, m_bBusy = false;
     std::string m_why;
