@@ -22,10 +22,13 @@ namespace zplat::regfmt {
 constexpr size_t kMaxOtherKeys = 8 * 1024 * 1024;
 constexpr size_t kMaxSize = kMaxOtherKeys + 64 * 1024;
 
+enum class Encoding { Utf8, Utf8Bom, Utf16Le };
+
 struct Document {
-    std::string bytes;  // the file as it is, byte order mark and all
-    size_t nBom = 0;    // where its text begins
-    bool bWide = false; // UTF-16LE
+    Encoding encoding = Encoding::Utf8;
+    // The text without its byte order mark, in UTF-8: UTF-16 in a form that
+    // gives back every unit as it was, a surrogate without its pair too.
+    std::string bytes;
     // Lines the game adds end as the header's line does.
     bool bCrLf = false;
 };
@@ -49,6 +52,7 @@ struct ParseResult {
 
 // An empty file, or one of blanks only, is an empty store.
 ParseResult Parse(std::string bytes);
+std::string Format(const Document& doc);
 
 // Hands each logical line of a parsed document to each, in order.
 void ForEach(const Document& doc, const std::function<void(const Entry&)>& each);

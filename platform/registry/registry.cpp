@@ -284,7 +284,7 @@ bool Fold(const std::string& target, const Saved& saved, bool bFolderGone, std::
             if (!numbers.empty() || !fmt::Read(s.doc, key).bHasKey)
                 fmt::SetDwords(s.doc, key, numbers, true);
         }
-        const std::string& bytes = s.doc.bytes;
+        const std::string bytes = fmt::Format(s.doc);
         if (bytes.size() > fmt::kMaxSize)
             // The next start would not read it, and would keep it aside.
             return bWritten ||
@@ -343,7 +343,7 @@ std::string PendingBytes(const Saved& saved) {
     fmt::Document doc;
     for (const auto& [lower, keyNumbers] : saved)
         fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
-    return doc.bytes;
+    return fmt::Format(doc);
 }
 
 // One save: under the lock when it is free within a frame; else into a pending

@@ -166,14 +166,14 @@ TEST(RegFormat, StoreFilesReadAndWriteBack) {
         SCOPED_TRACE(c.what);
         fmt::ParseResult parsed = fmt::Parse(c.file);
         ASSERT_TRUE(parsed.doc) << parsed.why;
-        EXPECT_EQ(parsed.doc->bytes, c.file) << "read and formatted unchanged";
+        EXPECT_EQ(fmt::Format(*parsed.doc), c.file) << "read and formatted unchanged";
         Reads reads;
         for (const char* name : kNames)
             reads.push_back(fmt::Find(*parsed.doc, kKey, name));
         EXPECT_EQ(reads, c.reads);
         for (auto [i, v] : c.writes)
             fmt::SetDwords(*parsed.doc, kKey, {{kNames[i], v}});
-        EXPECT_EQ(Show(parsed.doc->bytes), Show(c.after));
+        EXPECT_EQ(Show(fmt::Format(*parsed.doc)), Show(c.after));
         for (auto [i, v] : c.writes)
             EXPECT_EQ(fmt::Find(*parsed.doc, kKey, kNames[i]), v) << kNames[i];
     }

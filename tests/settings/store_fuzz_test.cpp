@@ -184,12 +184,12 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
         const bool bRoom = input.size() + 1024 < rf::kMaxSize;
         if (parsed.doc) {
             ++nRead;
-            ASSERT_EQ(parsed.doc->bytes, input) << "read and formatted unchanged";
+            ASSERT_EQ(rf::Format(*parsed.doc), input) << "read and formatted unchanged";
             const std::vector<std::string> foreign = Foreign(*parsed.doc);
             for (int i = 0; i < 4; ++i)
                 rf::SetDwords(*parsed.doc, kKey,
                               {{kNames[i], static_cast<DWORD>(i * 1000 + nCases)}});
-            const rf::ParseResult again = rf::Parse(parsed.doc->bytes);
+            const rf::ParseResult again = rf::Parse(rf::Format(*parsed.doc));
             if (bRoom) {
                 ASSERT_TRUE(again.doc) << again.why;
                 for (int i = 0; i < 4; ++i)
