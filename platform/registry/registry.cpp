@@ -271,17 +271,16 @@ bool Fold(const std::string& target, const Saved& saved, bool bFolderGone, std::
         for (const auto& [lower, keyNumbers] : saved) {
             const std::string& key = keyNumbers.first;
             Numbers numbers = bWritten ? Numbers{} : keyNumbers.second;
-            if (!bWritten && !bAside && remade.empty() && g_seenKeys.count(Seen(key))) {
-                if (s.state == State::Missing)
-                    remade = std::string(bFolderGone ? "the store and its folder had gone"
-                                                     : "the store had gone") +
-                             "; made " + target + " again";
-                else if (!fmt::Read(s.doc, key).bHasKey)
-                    remade = "the key " + key + " had gone from " + target + "; added it again";
-            }
+            const bool bHasKey = fmt::Read(s.doc, key).bHasKey;
+            if (!bWritten && !bAside && !bHasKey && remade.empty() && g_seenKeys.count(Seen(key)))
+                remade = s.state == State::Missing
+                             ? std::string(bFolderGone ? "the store and its folder had gone"
+                                                       : "the store had gone") +
+                                   "; made " + target + " again"
+                             : "the key " + key + " had gone from " + target + "; added it again";
             for (const fmt::Document& doc : pending)
                 RaiseFrom(numbers, doc, key);
-            if (!numbers.empty() || !fmt::Read(s.doc, key).bHasKey)
+            if (!numbers.empty() || !bHasKey)
                 fmt::SetDwords(s.doc, key, numbers, true);
         }
         const std::string bytes = fmt::Format(s.doc);
@@ -498,10 +497,12 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     State state = State::Missing;
     const KeyNumbers* pKey = QueryKey(hKey->path, &state);
     const std::string name = pszValueName ? pszValueName : "";
-    const auto it = !pKey ? Numbers::const_iterator{}
-                          : std::find_if(pKey->numbers.begin(), pKey->numbers.end(),
-                                         [&](const auto& n) { return SameName(n.first, name); });
-    if (!pKey || it == pKey->numbers.end())
+    const Numbers none;
+    const DWORD* pdwValue = nullptr;
+    for (const auto& [n, v] : pKey ? pKey->numbers : none)
+        if (SameName(n, name))
+            pdwValue = &v;
+    if (!pdwValue)
         return ERROR_FILE_NOT_FOUND;
     if (pdwType)
         *pdwType = REG_DWORD;
@@ -509,7 +510,7 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     if (pData && *pcbData < 4)
         result = ERROR_MORE_DATA;
     else if (pData)
-        std::memcpy(pData, &it->second, 4);
+        std::memcpy(pData, pdwValue, 4);
     if (pcbData)
         *pcbData = 4;
     return result;
