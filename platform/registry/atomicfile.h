@@ -37,7 +37,7 @@ enum class ReadStatus { Ok, Missing, TooBig, Unopenable, Refused };
 struct ReadResult {
     ReadStatus status = ReadStatus::Missing;
     std::string bytes;
-    std::string why;   // Unopenable: why, no regular file among them
+    std::string why;   // Unopenable: why (no regular file is one reason)
     struct stat st {}; // Ok, TooBig: the file read
 };
 // Reads a regular file of at most nMax bytes; a FIFO never hangs the caller.
