@@ -124,22 +124,20 @@ bool Trusted(const std::string& path, uid_t uid, gid_t gid) {
     const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
     if (n < 4)
         return gid == st.st_gid && (st.st_mode & S_IWGRP);
-    uint16_t mask = 7;
-    for (int nPass = 0; nPass < 2; ++nPass)
-        for (ssize_t at = 4; at + 8 <= n; at += 8) {
-            uint16_t tag = 0, perm = 0;
-            uint32_t id = 0;
-            std::memcpy(&tag, acl + at, 2);
-            std::memcpy(&perm, acl + at + 2, 2);
-            std::memcpy(&id, acl + at + 4, 4);
-            if (nPass == 0 && tag == kMask)
-                mask = perm;
-            if (nPass == 1 && (perm & mask & 2) &&
-                ((tag == kUser && id == uid) || (tag == kGroup && id == gid) ||
-                 (tag == kGroupObj && gid == st.st_gid)))
-                return true;
-        }
-    return false;
+    uint16_t mask = 7, granted = 0;
+    for (ssize_t at = 4; at + 8 <= n; at += 8) {
+        uint16_t tag = 0, perm = 0;
+        uint32_t id = 0;
+        std::memcpy(&tag, acl + at, 2);
+        std::memcpy(&perm, acl + at + 2, 2);
+        std::memcpy(&id, acl + at + 4, 4);
+        if (tag == kMask)
+            mask = perm;
+        else if ((tag == kUser && id == uid) || (tag == kGroup && id == gid) ||
+                 (tag == kGroupObj && gid == st.st_gid))
+            granted |= perm;
+    }
+    return granted & mask & 2;
 }
 
 } // namespace
