@@ -270,13 +270,14 @@ bool Marked(std::string_view name, const std::string& store, std::string_view ma
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
+// Drawn from the kernel at each call, so that processes forked from one
+// another never draw the same names.
 std::string RandomTail() {
-    static std::mt19937_64 s_rng{std::random_device{}() ^
-                                 (static_cast<unsigned long long>(::getpid()) << 32)};
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
     std::string tail;
     for (int i = 0; i < 6; ++i)
-        tail += kChars[s_rng() % (sizeof kChars - 1)];
+        tail += kChars[rd() % (sizeof kChars - 1)];
     return tail;
 }
 
