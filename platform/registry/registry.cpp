@@ -93,7 +93,6 @@ Numbers& NumbersOf(Saved& saved, const std::string& key) {
     return saved.try_emplace(Lower(key), key, Numbers{}).first->second.second;
 }
 
-// Raises the number of name to dwValue, adding it if need be.
 void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
     for (auto& [n, v] : numbers)
         if (SameName(n, name)) {
