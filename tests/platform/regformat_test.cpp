@@ -74,6 +74,15 @@ TEST(RegFormat, StoreFilesReadAndWriteBack) {
          U16("Windows Registry Editor Version 5.00\r\n\r\n" + k +
              "\r\n\"MovingTypeMoving\"=dword:00000009\r\n\"Other\"=\"\xe4\"\r\n"
              "\"MovingTypeBigMoving\"=dword:00000002\r\n")},
+        {"UTF-16 with surrogates, paired and lone, in a foreign line",
+         U16("Windows Registry Editor Version 5.00\r\n\r\n" + k + "\r\n\"S\"=\"") +
+             std::string("\x3D\xD8\x00\xDE\x3D\xD8x\0\x00\xDC", 10) +
+             U16("\"\r\n\"MovingTypeMoving\"=dword:00000007\r\n").substr(2),
+         {no, no, 7, no},
+         {{2, 9}},
+         U16("Windows Registry Editor Version 5.00\r\n\r\n" + k + "\r\n\"S\"=\"") +
+             std::string("\x3D\xD8\x00\xDE\x3D\xD8x\0\x00\xDC", 10) +
+             U16("\"\r\n\"MovingTypeMoving\"=dword:00000009\r\n").substr(2)},
         {"UTF-8 with its mark",
          "\xEF\xBB\xBFREGEDIT4\n" + k + "\n\"MovingTypeContinuing\"=dword:00000003\n",
          {no, 3, no, no},
