@@ -189,20 +189,19 @@ struct Snapshot {
     } of;
     StoreFile file;
     std::vector<fmt::Document> pending;
-    std::map<std::string, KeyNumbers> keys; // by key, in lower case
 };
 std::optional<Snapshot> g_snapshot;
 
-// What the queries of the key get (nullptr when the store is left alone), and
-// the store's state.
-const KeyNumbers* QueryKey(const std::string& key, State* pState) {
+// What the queries of the key get (none when the store is left alone), and the
+// store's state.
+std::optional<KeyNumbers> QueryKey(const std::string& key, State* pState) {
     const std::string path = zplat::RegistryFilePath();
     std::string why = "no home folder to keep the best scores in";
     const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
     *pState = State::LeftAlone;
     if (target.empty()) {
         WarnOnce(why + "; the best scores read as 0 and are not saved");
-        return nullptr;
+        return std::nullopt;
     }
     const Snapshot::Of of{path, target, af::VersionOf(target), af::VersionOf(af::Folder(target))};
     Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
@@ -221,16 +220,13 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
     }
     *pState = s->file.state;
     if (*pState == State::LeftAlone)
-        return nullptr;
-    auto [it, bNew] = s->keys.try_emplace(Lower(key));
-    if (bNew) {
-        KeyNumbers& k = it->second;
-        if (*pState == State::Ok && (k.bHasKey = RaiseFrom(k.numbers, s->file.doc, key)))
-            g_seenKeys.insert(Seen(key));
-        for (const fmt::Document& doc : s->pending)
-            k.bHasKey = RaiseFrom(k.numbers, doc, key) || k.bHasKey;
-    }
-    return &it->second;
+        return std::nullopt;
+    KeyNumbers k;
+    if (*pState == State::Ok && (k.bHasKey = RaiseFrom(k.numbers, s->file.doc, key)))
+        g_seenKeys.insert(Seen(key));
+    for (const fmt::Document& doc : s->pending)
+        k.bHasKey = RaiseFrom(k.numbers, doc, key) || k.bHasKey;
+    return k;
 }
 
 // ---- The fold: under the lock, the pending files and the store into the store
@@ -465,13 +461,13 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
         NumbersOf(*g_batch, path);
     } else if (path != g_hklm.path) {
         State state = State::Missing;
-        const KeyNumbers* pKey = QueryKey(path, &state);
-        if (!pKey)
+        const std::optional<KeyNumbers> found = QueryKey(path, &state);
+        if (!found)
             return ERROR_ACCESS_DENIED;
         // A store that does not read opens with what pending files hold, and
         // stays as it is until a value is saved, when it is kept aside.
         std::string why;
-        if (state != State::Unreadable && !pKey->bHasKey &&
+        if (state != State::Unreadable && !found->bHasKey &&
             (!bCreate || !Save({{Lower(path), {path, {}}}}, zplat::RegistryBatch::kExit, &why)))
             return bCreate ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
@@ -494,11 +490,11 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     if (!hKey || (pData && !pcbData))
         return ERROR_INVALID_PARAMETER;
     State state = State::Missing;
-    const KeyNumbers* pKey = QueryKey(hKey->path, &state);
+    const std::optional<KeyNumbers> found = QueryKey(hKey->path, &state);
     const std::string name = pszValueName ? pszValueName : "";
     const Numbers none;
     const DWORD* pdwValue = nullptr;
-    for (const auto& [n, v] : pKey ? pKey->numbers : none)
+    for (const auto& [n, v] : found ? found->numbers : none)
         if (SameName(n, name))
             pdwValue = &v;
     if (!pdwValue)
