@@ -389,15 +389,10 @@ bool Save(const Saved& saved, zplat::RegistryBatch::When when, std::string* pWhy
 }
 
 std::string Join(HKEY hKey, const char* pszSubKey) {
-    std::string path = hKey->path;
-    if (pszSubKey && *pszSubKey) {
-        std::string sub = pszSubKey;
-        while (!sub.empty() && sub.back() == '\\')
-            sub.pop_back();
-        if (!sub.empty())
-            path += "\\" + sub;
-    }
-    return path;
+    std::string sub = pszSubKey ? pszSubKey : "";
+    while (sub.ends_with('\\'))
+        sub.pop_back();
+    return sub.empty() ? hKey->path : hKey->path + "\\" + sub;
 }
 
 } // namespace
