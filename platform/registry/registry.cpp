@@ -494,16 +494,14 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
             pdwValue = &v;
     if (!pdwValue)
         return ERROR_FILE_NOT_FOUND;
+    const bool bRoom = !pData || *pcbData >= 4;
+    if (pData && bRoom)
+        std::memcpy(pData, pdwValue, 4);
     if (pdwType)
         *pdwType = REG_DWORD;
-    LSTATUS result = ERROR_SUCCESS;
-    if (pData && *pcbData < 4)
-        result = ERROR_MORE_DATA;
-    else if (pData)
-        std::memcpy(pData, pdwValue, 4);
     if (pcbData)
         *pcbData = 4;
-    return result;
+    return bRoom ? ERROR_SUCCESS : ERROR_MORE_DATA;
 }
 
 LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DWORD dwType,
