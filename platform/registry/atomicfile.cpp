@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -26,10 +27,6 @@ std::string Folder(const std::string& path) {
 
 namespace {
 
-std::string NameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
-
 std::string Because(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
@@ -38,7 +35,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Writes all of bytes from the file's start.
 bool WriteAll(int fd, std::string_view bytes) {
     for (size_t done = 0; done < bytes.size();) {
         const ssize_t n =
@@ -55,10 +51,9 @@ bool WriteAll(int fd, std::string_view bytes) {
     return true;
 }
 
-// Reads an open regular file of at most nMax bytes into r.
 void ReadOpen(int fd, const std::string& path, size_t nMax, ReadResult& r) {
     if (::fstat(fd, &r.st) != 0 || !S_ISREG(r.st.st_mode)) {
-        r.status = ReadStatus::NotRegular;
+        r.status = ReadStatus::Unopenable;
         r.why = path + " is not a regular file";
         return;
     }
@@ -99,13 +94,7 @@ void OwnLikeFolder(int fd, const std::string& dir) {
         (void)::fchown(fd, st.st_uid, st.st_gid);
 }
 
-long long NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Opens the file to read it, with more flags; else r says why.
+// Opens the file to read it; else r says why.
 int OpenToRead(const std::string& path, int nFlags, ReadResult& r) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | nFlags);
     if (fd < 0) {
@@ -135,22 +124,20 @@ bool Trusted(const std::string& path, uid_t uid, gid_t gid) {
     const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", acl, sizeof acl);
     if (n < 4)
         return gid == st.st_gid && (st.st_mode & S_IWGRP);
-    uint16_t mask = 7;
-    for (int nPass = 0; nPass < 2; ++nPass)
-        for (ssize_t at = 4; at + 8 <= n; at += 8) {
-            uint16_t tag = 0, perm = 0;
-            uint32_t id = 0;
-            std::memcpy(&tag, acl + at, 2);
-            std::memcpy(&perm, acl + at + 2, 2);
-            std::memcpy(&id, acl + at + 4, 4);
-            if (nPass == 0 && tag == kMask)
-                mask = perm;
-            if (nPass == 1 && (perm & mask & 2) &&
-                ((tag == kUser && id == uid) || (tag == kGroup && id == gid) ||
-                 (tag == kGroupObj && gid == st.st_gid)))
-                return true;
-        }
-    return false;
+    uint16_t mask = 7, granted = 0;
+    for (ssize_t at = 4; at + 8 <= n; at += 8) {
+        uint16_t tag = 0, perm = 0;
+        uint32_t id = 0;
+        std::memcpy(&tag, acl + at, 2);
+        std::memcpy(&perm, acl + at + 2, 2);
+        std::memcpy(&id, acl + at + 4, 4);
+        if (tag == kMask)
+            mask = perm;
+        else if ((tag == kUser && id == uid) || (tag == kGroup && id == gid) ||
+                 (tag == kGroupObj && gid == st.st_gid))
+            granted |= perm;
+    }
+    return granted & mask & 2;
 }
 
 } // namespace
@@ -176,7 +163,7 @@ ReadResult Read(const std::string& path, size_t nMax) {
 
 // ---- The lock
 
-bool Lock::Take(int fd, const std::string& what, long long nDeadlineMs) {
+bool Lock::Take(int fd, const std::string& what, Clock::time_point deadline) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
@@ -184,7 +171,7 @@ bool Lock::Take(int fd, const std::string& what, long long nDeadlineMs) {
             m_why = Because("cannot lock " + what, errno);
             return false;
         }
-        if (NowMs() >= nDeadlineMs) {
+        if (Clock::now() >= deadline) {
             m_bBusy = true;
             m_why = "another program holds the lock on " + what;
             return false;
@@ -194,13 +181,13 @@ bool Lock::Take(int fd, const std::string& what, long long nDeadlineMs) {
 }
 
 Lock::Lock(const std::string& path, int nTimeoutMs) {
-    const long long nDeadline = NowMs() + nTimeoutMs;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     m_dirFd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_dirFd < 0) {
         m_why = Because("cannot open the folder of " + path, errno);
         return;
     }
-    if (!Take(m_dirFd, Folder(path), nDeadline))
+    if (!Take(m_dirFd, Folder(path), deadline))
         return;
     // The file the name leads to once its lock is held: a save that replaced
     // the store meanwhile made a new one. No file (or one that cannot be
@@ -209,7 +196,7 @@ Lock::Lock(const std::string& path, int nTimeoutMs) {
         m_fileFd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         struct stat locked {
         }, now{};
-        if (m_fileFd < 0 || !Take(m_fileFd, path, nDeadline))
+        if (m_fileFd < 0 || !Take(m_fileFd, path, deadline))
             break;
         if (::fstat(m_fileFd, &locked) == 0 && ::stat(path.c_str(), &now) == 0 &&
             SameFile(locked, now))
@@ -283,13 +270,14 @@ bool Marked(std::string_view name, const std::string& store, std::string_view ma
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
+// Drawn from the kernel at each call, so that processes forked from one
+// another never draw the same names.
 std::string RandomTail() {
-    static std::mt19937_64 s_rng{std::random_device{}() ^
-                                 (static_cast<unsigned long long>(::getpid()) << 32)};
     static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
     std::string tail;
     for (int i = 0; i < 6; ++i)
-        tail += kChars[s_rng() % (sizeof kChars - 1)];
+        tail += kChars[rd() % (sizeof kChars - 1)];
     return tail;
 }
 
@@ -380,7 +368,7 @@ int MakePart(const std::string& path, std::string_view bytes, bool bAllRights, s
 } // namespace
 
 Listing List(const std::string& path) {
-    const std::string dir = Folder(path), store = NameOf(path);
+    const std::string dir = Folder(path), store = path.substr(path.find_last_of('/') + 1);
     Listing l;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {

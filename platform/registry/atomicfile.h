@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,7 @@
 namespace zplat::atomicfile {
 
 // A pending file is named as the store, this and six letters or digits; a part
-// (a file being written, locked by its writer) likewise with kPartMark.
+// (a file being written, locked by its writer) likewise.
 constexpr std::string_view kPendingMark = ".pending-";
 constexpr std::string_view kPartMark = ".part-";
 // Larger than any pending file the game writes (four numbers under one key).
@@ -21,7 +22,7 @@ constexpr size_t kMaxPendingSize = 4096;
 // Past this many pending files of one store, a save waits for the lock.
 constexpr size_t kMaxPendingFiles = 64;
 
-// One version of a file (all 0 for none).
+// One version of a file (all 0 for none): another program's write changes it.
 struct Version {
     dev_t dev = 0;
     ino_t ino = 0;
@@ -30,17 +31,16 @@ struct Version {
     bool operator==(const Version&) const = default;
 };
 Version VersionOf(const struct stat& st);
-Version VersionOf(const std::string& path); // links followed
+Version VersionOf(const std::string& path);
 
-enum class ReadStatus { Ok, Missing, TooBig, NotRegular, Unopenable, Refused };
+enum class ReadStatus { Ok, Missing, TooBig, Unopenable, Refused };
 struct ReadResult {
     ReadStatus status = ReadStatus::Missing;
     std::string bytes;
-    std::string why;   // NotRegular, Unopenable
+    std::string why;   // Unopenable: why (no regular file is one reason)
     struct stat st {}; // Ok, TooBig: the file read
 };
-// Reads a regular file of at most nMax bytes, opened without blocking (a FIFO
-// never hangs the caller).
+// Reads a regular file of at most nMax bytes; a FIFO never hangs the caller.
 ReadResult Read(const std::string& path, size_t nMax);
 
 // The store's lock: its folder's (kept over a replace), then, when the file
@@ -58,20 +58,20 @@ public:
     const std::string& Why() const { return m_why; }
 
 private:
-    bool Take(int fd, const std::string& what, long long nDeadlineMs);
+    using Clock = std::chrono::steady_clock;
+    bool Take(int fd, const std::string& what, Clock::time_point deadline);
     int m_dirFd = -1, m_fileFd = -1;
     bool m_bHeld = false, m_bBusy = false;
     std::string m_why;
 };
 
-// The folder of a path ("." for a bare name).
 std::string Folder(const std::string& path);
 
-// The path the file's symbolic links lead to (the file there may not exist);
-// empty, with the reason, when they loop.
+// Where the file's symbolic links lead (the file there may not exist); empty,
+// with the reason, when they loop.
 std::string Resolve(const std::string& path, std::string* pWhy);
 
-// Creates the folder and those above it as needed (mode 0700).
+// Makes the folder and those above it as needed, 0700: best scores are private.
 bool MakeDirs(const std::string& dir, std::string* pWhy);
 
 // The pending files of the store at path, sorted, and its parts.
@@ -90,12 +90,12 @@ Listing List(const std::string& path);
 ReadResult ReadPending(const std::string& pending, const std::string& path, const Listing& listing);
 
 // A new pending file of the store at path, with the store's rights as far as
-// they can be given: a synced part linked under a free pending name, so it
-// appears whole or not at all and never over another file. Its path, or empty
-// with the reason.
+// they can be given: a synced part linked under a free name, so that it
+// appears whole or not at all and never over another file. Empty, with the
+// reason, when it cannot be made.
 std::string MakePending(const std::string& path, std::string_view bytes, std::string* pWhy);
 
-// Removes the parts whose writers died; under the lock.
+// Under the lock: removes the parts whose writers died.
 void RemoveDeadParts(const Listing& listing);
 
 enum class ReplaceStatus { Done, InPlace, Changed, Failed };
@@ -112,9 +112,9 @@ struct Replaced {
 // space taken first, cut when it shrank, its old bytes put back on a failure.
 Replaced Replace(const std::string& path, std::string_view bytes, const ReadResult& read);
 
-// Renames the file at from (the store at path, or a pending file of it) to
-// path.unreadable-YYYYMMDD-HHMMSS (-2, -3... when taken): the new path, or
-// empty with the reason.
+// Renames from (the store at path, or a pending file of it) to
+// path.unreadable-YYYYMMDD-HHMMSS (-2, -3... when taken); empty, with the
+// reason, when it cannot.
 std::string KeepAside(const std::string& path, const std::string& from, std::string* pWhy);
 
 } // namespace zplat::atomicfile

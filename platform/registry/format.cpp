@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <strings.h>
 
@@ -27,6 +26,7 @@ constexpr std::string_view kRegedit4 = "REGEDIT4";
 constexpr std::string_view kRegedit5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
 constexpr std::string_view kBomUtf16 = "\xFF\xFE";
+constexpr DWORD kTypeDword = 4; // REG_DWORD
 
 bool StartsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
@@ -64,16 +64,29 @@ void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
 }
 
-bool Wide(const Document& doc) {
-    return doc.encoding == Encoding::Utf16Le;
+// UTF-16LE as UTF-8, a surrogate without its pair written as if it were a
+// character: every unit comes back as it was, and a line end is one byte.
+std::string FromUtf16(std::string_view b) {
+    const auto unit = [&](size_t i) -> char32_t {
+        return static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8);
+    };
+    std::string out;
+    out.reserve(b.size() / 2);
+    for (size_t i = 0; i + 1 < b.size(); i += 2) {
+        char32_t u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size() && unit(i + 2) >= 0xDC00 &&
+            unit(i + 2) < 0xE000) {
+            u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        }
+        AppendUtf8(out, u);
+    }
+    return out;
 }
 
-// Text the game adds, in the document's encoding. Only the game's own names and
-// numbers are ever encoded, but any UTF-8 goes through whole.
-std::string Encode(const Document& doc, std::string_view utf8) {
-    if (!Wide(doc))
-        return std::string(utf8);
+std::string ToUtf16(std::string_view utf8) {
     std::string out;
+    out.reserve(utf8.size() * 2);
     for (size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
@@ -93,67 +106,9 @@ std::string Encode(const Document& doc, std::string_view utf8) {
     return out;
 }
 
-std::string LineEnd(const Document& doc) {
-    return Encode(doc, doc.bCrLf ? "\r\n" : "\n");
-}
-
-// The bytes of a raw line's end, and whether it is CR LF.
-size_t EndLength(bool bWide, std::string_view raw, bool* pbCrLf = nullptr) {
-    const std::string_view lf = bWide ? std::string_view("\n\0", 2) : "\n";
-    const std::string_view cr = bWide ? std::string_view("\r\0", 2) : "\r";
-    size_t n = 0;
-    if (raw.ends_with(lf)) {
-        n = lf.size();
-        if (raw.substr(0, raw.size() - n).ends_with(cr))
-            n += cr.size();
-    }
-    if (pbCrLf)
-        *pbCrLf = n > lf.size();
-    return n;
-}
-
-// Where the raw line that starts at `at` ends, its line end included.
-size_t LineEndAt(const std::string& b, size_t at, bool bWide) {
-    if (!bWide) {
-        const void* p = std::memchr(b.data() + at, '\n', b.size() - at);
-        return p ? static_cast<size_t>(static_cast<const char*>(p) - b.data()) + 1 : b.size();
-    }
-    for (size_t i = at; i + 1 < b.size(); i += 2)
-        if (b[i] == '\n' && b[i + 1] == '\0')
-            return i + 2;
-    return b.size();
-}
-
-// A raw line's text without its end, as UTF-8: a view of the line itself, or
-// of buf when it had to be decoded; false, and empty, when it holds a NUL.
-bool DecodeView(bool bWide, std::string_view raw, std::string& buf, std::string_view& text) {
-    raw.remove_suffix(EndLength(bWide, raw));
-    if (!bWide) {
-        text = raw;
-        return raw.find('\0') == std::string_view::npos;
-    }
-    // Never a view of the last line's text, which buf may move as it grows.
-    text = {};
-    buf.clear();
-    for (size_t i = 0; i + 1 < raw.size(); i += 2) {
-        char32_t u =
-            static_cast<unsigned char>(raw[i]) | (static_cast<unsigned char>(raw[i + 1]) << 8);
-        if (u == 0)
-            return false;
-        const char32_t lo = i + 3 < raw.size() ? (static_cast<unsigned char>(raw[i + 2]) |
-                                                  (static_cast<unsigned char>(raw[i + 3]) << 8))
-                                               : 0;
-        if (u >= 0xD800 && u < 0xDC00 && lo >= 0xDC00 && lo < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
-            i += 2;
-        } else if (u >= 0xD800 && u < 0xE000) {
-            // A lone surrogate: the line is kept as it is, only its reading differs.
-            u = 0xFFFD;
-        }
-        AppendUtf8(buf, u);
-    }
-    text = buf;
-    return true;
+// The bytes of a raw line's end: CR LF, LF, or none at the end of the file.
+size_t EndLength(std::string_view raw) {
+    return !raw.ends_with('\n') ? 0 : raw.ends_with("\r\n") ? 2 : 1;
 }
 
 // "name" with \" and \\ escapes, or @ for the default value; the rest after it.
@@ -180,17 +135,17 @@ bool ParseName(std::string_view& s, std::string& name) {
 // "name"=dword:0000002a, "name"="text", "name"=hex:01,02 or hex(n):..; the type
 // words in any case, blanks around the equals sign. A deletion ("name"=-) is no
 // value: it is kept and read past.
-bool ParseValue(std::string_view line, std::string& name, Value& value) {
+bool ParseValue(std::string_view line, std::string& name, std::optional<DWORD>& dword) {
     if (!ParseName(line, name))
         return false;
     line = Trim(line);
     if (!line.starts_with("="))
         return false;
     std::string_view data = Trim(line.substr(1));
-    value.dword.reset();
+    dword.reset();
     if (StartsNoCase(data, "dword:")) {
-        value.dword = ParseHex32(Trim(data.substr(6)));
-        return value.dword.has_value();
+        dword = ParseHex32(Trim(data.substr(6)));
+        return dword.has_value();
     }
     // Text is no number: all there is to read of it is that it is there.
     if (data.starts_with("\""))
@@ -225,7 +180,7 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
         data.remove_prefix(2);
     }
     if (type == kTypeDword && nBytes == 4)
-        value.dword = dw;
+        dword = dw;
     return true;
 }
 
@@ -234,21 +189,18 @@ bool ParseValue(std::string_view line, std::string& name, Value& value) {
 // header's line ends with CR LF.
 template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&& each) {
     const std::string& b = doc.bytes;
-    const bool bWide = Wide(doc);
-    if (bWide && b.size() % 2)
-        return "UTF-16 cut off in the middle of a character";
     Entry e;
-    std::string section, text, joined;
+    std::string section, joined;
     bool bHeader = false, bAnything = false;
     size_t nLine = 0;
     // The raw line at `at` and its trimmed text; false when it holds a NUL.
     std::string_view raw, t;
     const auto read = [&](size_t at) {
-        raw = std::string_view(b.data() + at, LineEndAt(b, at, bWide) - at);
+        const size_t nl = std::string_view(b).find('\n', at);
+        raw = std::string_view(b).substr(at, nl == std::string_view::npos ? nl : nl + 1 - at);
         ++nLine;
-        const bool bOk = DecodeView(bWide, raw, text, t);
-        t = Trim(t);
-        return bOk;
+        t = Trim(raw.substr(0, raw.size() - EndLength(raw)));
+        return raw.find('\0') == std::string_view::npos;
     };
     const auto nul = [&] { return "a NUL character on line " + std::to_string(nLine); };
     for (size_t at = 0; at < b.size(); at = e.nEnd) {
@@ -260,7 +212,7 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
         if (t.empty()) {
             // A run of empty lines is one entry, read at a byte a line.
             e.kind = Kind::Blank;
-            for (; !bWide && e.nEnd < b.size() && b[e.nEnd] == '\n'; ++nLine)
+            for (; e.nEnd < b.size() && b[e.nEnd] == '\n'; ++nLine)
                 ++e.nEnd;
         } else if (t.starts_with(";")) {
             e.kind = Kind::Comment;
@@ -271,7 +223,7 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
             bHeader = true;
             e.kind = Kind::Header;
             if (pbCrLf)
-                EndLength(bWide, raw, pbCrLf);
+                *pbCrLf = EndLength(raw) == 2;
         } else if (t.starts_with("[") && t.ends_with("]")) {
             e.kind = Kind::Section;
             section.assign(t.substr(1, t.size() - 2));
@@ -292,7 +244,7 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
                 e.nEnd += raw.size();
             }
             e.bGoesOn = joined.ends_with('\\');
-            e.kind = ParseValue(joined, e.name, e.value) ? Kind::Value : Kind::Other;
+            e.kind = ParseValue(joined, e.name, e.dword) ? Kind::Value : Kind::Other;
         } else {
             e.kind = Kind::Other;
         }
@@ -320,8 +272,12 @@ ParseResult Parse(std::string bytes) {
     }
     Document doc;
     if (bytes.starts_with(kBomUtf16)) {
+        if (bytes.size() % 2) {
+            result.why = "UTF-16 cut off in the middle of a character";
+            return result;
+        }
         doc.encoding = Encoding::Utf16Le;
-        bytes.erase(0, kBomUtf16.size());
+        bytes = FromUtf16(std::string_view(bytes).substr(kBomUtf16.size()));
     } else if (bytes.starts_with(kBomUtf8)) {
         doc.encoding = Encoding::Utf8Bom;
         bytes.erase(0, kBomUtf8.size());
@@ -334,14 +290,9 @@ ParseResult Parse(std::string bytes) {
 }
 
 std::string Format(const Document& doc) {
-    const std::string_view bom = doc.encoding == Encoding::Utf8Bom   ? kBomUtf8
-                                 : doc.encoding == Encoding::Utf16Le ? kBomUtf16
-                                                                     : std::string_view();
-    std::string out;
-    out.reserve(bom.size() + doc.bytes.size());
-    out.append(bom);
-    out.append(doc.bytes);
-    return out;
+    if (doc.encoding == Encoding::Utf16Le)
+        return std::string(kBomUtf16) + ToUtf16(doc.bytes);
+    return (doc.encoding == Encoding::Utf8Bom ? std::string(kBomUtf8) : std::string()) + doc.bytes;
 }
 
 void ForEach(const Document& doc, const std::function<void(const Entry&)>& each) {
@@ -358,22 +309,18 @@ KeyValues Read(const Document& doc, std::string_view keyPath) {
             return;
         const auto [it, bNew] = index.try_emplace(Lower(e.name), kv.values.size());
         if (bNew)
-            kv.values.emplace_back(e.name, e.value);
+            kv.values.emplace_back(e.name, e.dword);
         else
-            kv.values[it->second].second = e.value;
+            kv.values[it->second].second = e.dword;
     });
     return kv;
 }
 
-std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name) {
-    for (const auto& [n, value] : Read(doc, keyPath).values)
+std::optional<DWORD> Find(const Document& doc, std::string_view keyPath, std::string_view name) {
+    for (const auto& [n, dword] : Read(doc, keyPath).values)
         if (SameName(n, name))
-            return value;
+            return dword;
     return std::nullopt;
-}
-
-std::optional<DWORD> AsDword(const std::optional<Value>& value) {
-    return value ? value->dword : std::nullopt;
 }
 
 void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, bool bKeepLarger) {
@@ -394,12 +341,12 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
         for (size_t i = 0; e.kind == Kind::Value && SameName(e.key, keyPath) && i < values.size();
              ++i)
             if (SameName(e.name, values[i].first))
-                found[i].emplace(e.nBegin, e.value.dword == values[i].second ||
-                                                   (bKeepLarger && e.value.dword > values[i].second)
+                found[i].emplace(e.nBegin, e.dword == values[i].second ||
+                                                   (bKeepLarger && e.dword > values[i].second)
                                                ? e.nBegin
                                                : e.nEnd);
     });
-    const std::string end = LineEnd(doc);
+    const std::string end = doc.bCrLf ? "\r\n" : "\n";
     std::string& b = doc.bytes;
     // Edits from the last one back, so that those before keep their place.
     std::vector<std::pair<std::pair<size_t, size_t>, std::string>> edits;
@@ -411,7 +358,7 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
         char number[24];
         std::snprintf(number, sizeof number, "\"=dword:%08x",
                       static_cast<unsigned>(values[i].second));
-        line = Encode(doc, line + number);
+        line += number;
         if (!found[i]) {
             added += line + end;
         } else if (found[i]->second > found[i]->first) {
@@ -419,8 +366,8 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
             // the line end the last of them had; one that holds the number stays.
             const std::string_view old(b.data() + found[i]->first,
                                        found[i]->second - found[i]->first);
-            edits.emplace_back(
-                *found[i], line + std::string(old.substr(old.size() - EndLength(Wide(doc), old))));
+            edits.emplace_back(*found[i],
+                               line + std::string(old.substr(old.size() - EndLength(old))));
         }
     }
     if (!bSection || !added.empty()) {
@@ -428,30 +375,21 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
         if (!bSection) {
             // A section at the end, after a blank line, as the registry editor writes them.
             nAfter = b.size();
-            text = (bLastBlank ? "" : end) + Encode(doc, "[" + std::string(keyPath) + "]") + end;
+            text = (bLastBlank ? "" : end) + "[" + std::string(keyPath) + "]" + end;
         } else if (bGoesOn) {
             // A foreign line that goes on would take the new one in: a blank line ends it.
             text = end;
         }
-        if (nAfter > 0 && EndLength(Wide(doc), std::string_view(b.data(), nAfter)) == 0)
+        if (nAfter > 0 && EndLength(std::string_view(b.data(), nAfter)) == 0)
             text.insert(0, end);
         edits.push_back({{nAfter, nAfter}, text + added});
     }
     if (!bHeader)
-        edits.push_back({{0, 0}, Encode(doc, kRegedit4) + end});
+        edits.push_back({{0, 0}, std::string(kRegedit4) + end});
     std::stable_sort(edits.begin(), edits.end(),
                      [](const auto& x, const auto& y) { return x.first.first > y.first.first; });
     for (const auto& [span, text] : edits)
         b.replace(span.first, span.second - span.first, text);
-}
-
-void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue) {
-    SetDwords(doc, keyPath, {{std::string(name), dwValue}});
-}
-
-void AddKey(Document& doc, std::string_view keyPath) {
-    if (!Read(doc, keyPath).bHasKey)
-        SetDwords(doc, keyPath, {});
 }
 
 } // namespace zplat::regfmt

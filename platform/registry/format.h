@@ -22,19 +22,13 @@ namespace zplat::regfmt {
 constexpr size_t kMaxOtherKeys = 8 * 1024 * 1024;
 constexpr size_t kMaxSize = kMaxOtherKeys + 64 * 1024;
 
-// The type of a number, as the registry numbers types.
-constexpr DWORD kTypeDword = 4;
-
 enum class Encoding { Utf8, Utf8Bom, Utf16Le };
-
-// A value as the game reads it: its number, when it is a REG_DWORD of 4 bytes.
-struct Value {
-    std::optional<DWORD> dword;
-};
 
 struct Document {
     Encoding encoding = Encoding::Utf8;
-    std::string bytes; // the file without its byte order mark
+    // The text without its byte order mark, in UTF-8: UTF-16 in a form that
+    // gives back every unit as it was, a surrogate without its pair too.
+    std::string bytes;
     // Lines the game adds end as the header's line does.
     bool bCrLf = false;
 };
@@ -47,7 +41,7 @@ struct Entry {
     size_t nBegin = 0, nEnd = 0; // its bytes in Document::bytes, line end included
     std::string_view key;        // Section: its key path; Value: the key of its section
     std::string name;            // Value: its name ("" for the default value "@")
-    Value value;                 // Value: its number, if any
+    std::optional<DWORD> dword;  // Value: its number, when it is a REG_DWORD of 4 bytes
     bool bGoesOn = false;        // its last line ends with a backslash
 };
 
@@ -67,10 +61,10 @@ void ForEach(const Document& doc, const std::function<void(const Entry&)>& each)
 // name wins. Key paths and value names compare without case.
 struct KeyValues {
     bool bHasKey = false; // a section of it or of a subkey is there
-    std::vector<std::pair<std::string, Value>> values;
+    std::vector<std::pair<std::string, std::optional<DWORD>>> values;
 };
 KeyValues Read(const Document& doc, std::string_view keyPath);
-std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::string_view name);
+std::optional<DWORD> Find(const Document& doc, std::string_view keyPath, std::string_view name);
 
 // Rewrites, for each name, the line Find reads (left as it is when it holds the
 // number, or with bKeepLarger a larger one), or adds one to the key's last
@@ -78,15 +72,10 @@ std::optional<Value> Find(const Document& doc, std::string_view keyPath, std::st
 using Numbers = std::vector<std::pair<std::string, DWORD>>;
 void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values,
                bool bKeepLarger = false);
-void SetDword(Document& doc, std::string_view keyPath, std::string_view name, DWORD dwValue);
-void AddKey(Document& doc, std::string_view keyPath);
 
 // Whether two names or key paths are the same, as the registry compares them
 // (without case), and a name in lower case.
 bool SameName(std::string_view a, std::string_view b);
 std::string Lower(std::string_view s);
-
-// The number of a REG_DWORD value of four bytes, else none.
-std::optional<DWORD> AsDword(const std::optional<Value>& value);
 
 } // namespace zplat::regfmt

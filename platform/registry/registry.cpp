@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/base/quitsignals.h"
@@ -21,26 +23,12 @@ struct RegKey {
     std::string path; // e.g. HKEY_LOCAL_MACHINE\SOFTWARE\Zumpling
 };
 
-namespace zplat {
-// The batch RegSetValueExA holds its writes in, if any.
-struct RegistryBatchAccess {
-    static RegistryBatch* s_pCurrent;
-    static std::vector<RegistryBatch::Write>& Writes(RegistryBatch* p) { return p->m_writes; }
-    static std::vector<std::string>& Keys(RegistryBatch* p) { return p->m_keys; }
-};
-RegistryBatch* RegistryBatchAccess::s_pCurrent = nullptr;
-} // namespace zplat
-
 namespace {
 
 namespace fmt = zplat::regfmt;
 namespace af = zplat::atomicfile;
 using fmt::Lower;
 using fmt::SameName;
-using Write = zplat::RegistryBatch::Write;
-
-static_assert(REG_DWORD == fmt::kTypeDword);
-
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
 // Rounds of a fold: for pending files that came meanwhile, and for a store
@@ -79,8 +67,7 @@ struct StoreFile {
 StoreFile ReadStore(const std::string& target, bool bKeepBytes = true) {
     StoreFile s;
     s.file = af::Read(target, fmt::kMaxSize);
-    if (s.file.status == af::ReadStatus::NotRegular ||
-        s.file.status == af::ReadStatus::Unopenable) {
+    if (s.file.status == af::ReadStatus::Unopenable) {
         s.state = State::LeftAlone;
         s.why = s.file.why;
     } else if (s.file.status == af::ReadStatus::TooBig) {
@@ -97,7 +84,15 @@ StoreFile ReadStore(const std::string& target, bool bKeepBytes = true) {
 
 using Numbers = fmt::Numbers;
 
-// Raises the number of name to dwValue, adding it if need be.
+// What a save stores: the numbers of each key, by the key in lower case.
+using Saved = std::map<std::string, std::pair<std::string, Numbers>>;
+// What the living batch holds for its one save, if one lives.
+std::optional<Saved> g_batch;
+
+Numbers& NumbersOf(Saved& saved, const std::string& key) {
+    return saved.try_emplace(Lower(key), key, Numbers{}).first->second.second;
+}
+
 void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
     for (auto& [n, v] : numbers)
         if (SameName(n, name)) {
@@ -110,9 +105,9 @@ void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
 // Raises numbers to what the key holds in the document; whether it has the key.
 bool RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
     const fmt::KeyValues kv = fmt::Read(doc, key);
-    for (const auto& [name, value] : kv.values)
-        if (value.dword)
-            Raise(numbers, name, *value.dword);
+    for (const auto& [name, dword] : kv.values)
+        if (dword)
+            Raise(numbers, name, *dword);
     return kv.bHasKey;
 }
 
@@ -194,20 +189,19 @@ struct Snapshot {
     } of;
     StoreFile file;
     std::vector<fmt::Document> pending;
-    std::map<std::string, KeyNumbers> keys; // by key, in lower case
 };
 std::optional<Snapshot> g_snapshot;
 
-// What the queries of the key get (nullptr when the store is left alone), and
-// the store's state.
-const KeyNumbers* QueryKey(const std::string& key, State* pState) {
+// What the queries of the key get (none when the store is left alone), and the
+// store's state.
+std::optional<KeyNumbers> QueryKey(const std::string& key, State* pState) {
     const std::string path = zplat::RegistryFilePath();
     std::string why = "no home folder to keep the best scores in";
     const std::string target = path.empty() ? std::string() : af::Resolve(path, &why);
     *pState = State::LeftAlone;
     if (target.empty()) {
         WarnOnce(why + "; the best scores read as 0 and are not saved");
-        return nullptr;
+        return std::nullopt;
     }
     const Snapshot::Of of{path, target, af::VersionOf(target), af::VersionOf(af::Folder(target))};
     Snapshot* s = g_snapshot ? &*g_snapshot : nullptr;
@@ -226,16 +220,13 @@ const KeyNumbers* QueryKey(const std::string& key, State* pState) {
     }
     *pState = s->file.state;
     if (*pState == State::LeftAlone)
-        return nullptr;
-    auto [it, bNew] = s->keys.try_emplace(Lower(key));
-    if (bNew) {
-        KeyNumbers& k = it->second;
-        if (*pState == State::Ok && (k.bHasKey = RaiseFrom(k.numbers, s->file.doc, key)))
-            g_seenKeys.insert(Seen(key));
-        for (const fmt::Document& doc : s->pending)
-            k.bHasKey = RaiseFrom(k.numbers, doc, key) || k.bHasKey;
-    }
-    return &it->second;
+        return std::nullopt;
+    KeyNumbers k;
+    if (*pState == State::Ok && (k.bHasKey = RaiseFrom(k.numbers, s->file.doc, key)))
+        g_seenKeys.insert(Seen(key));
+    for (const fmt::Document& doc : s->pending)
+        k.bHasKey = RaiseFrom(k.numbers, doc, key) || k.bHasKey;
+    return k;
 }
 
 // ---- The fold: under the lock, the pending files and the store into the store
@@ -247,23 +238,10 @@ bool CannotSave(const std::string& why, std::string* pWhy, const char* pszNow = 
     return false;
 }
 
-// The save's numbers, one list a key.
-std::map<std::string, std::pair<std::string, Numbers>> ByKey(const std::vector<Write>& writes,
-                                                             const std::vector<std::string>& keys) {
-    std::map<std::string, std::pair<std::string, Numbers>> out; // by key in lower case
-    for (const std::string& key : keys)
-        out.try_emplace(Lower(key), key, Numbers{});
-    for (const Write& w : writes)
-        Raise(out.try_emplace(Lower(w.key), w.key, Numbers{}).first->second.second, w.name,
-              w.dwValue);
-    return out;
-}
-
 // One save under the lock, in rounds: the pending files not read yet and the
 // store read, the larger of each number (with the save's own until they are
 // in) written in one replace, and the pending files read removed.
-bool Fold(const std::string& target, const std::vector<Write>& writes,
-          const std::vector<std::string>& keys, bool bFolderGone, std::string* pWhy) {
+bool Fold(const std::string& target, const Saved& saved, bool bFolderGone, std::string* pWhy) {
     std::set<std::string> seen;
     bool bWritten = false; // the save's own values are in the store
     for (int nRound = 0; nRound < kMaxRounds; ++nRound) {
@@ -285,21 +263,19 @@ bool Fold(const std::string& target, const std::vector<Write>& writes,
             s = StoreFile{};
         }
         std::string remade;
-        for (auto& [lower, keyNumbers] : ByKey(bWritten ? std::vector<Write>{} : writes, keys)) {
-            auto& [key, numbers] = keyNumbers;
-            if (!bWritten && !bAside && remade.empty() && g_seenKeys.count(Seen(key))) {
-                if (s.state == State::Missing)
-                    remade = std::string(bFolderGone ? "the store and its folder had gone"
-                                                     : "the store had gone") +
-                             "; made " + target + " again";
-                else if (!fmt::Read(s.doc, key).bHasKey)
-                    remade = "the key " + key + " had gone from " + target + "; added it again";
-            }
+        for (const auto& [lower, keyNumbers] : saved) {
+            const std::string& key = keyNumbers.first;
+            Numbers numbers = bWritten ? Numbers{} : keyNumbers.second;
+            const bool bHasKey = fmt::Read(s.doc, key).bHasKey;
+            if (!bWritten && !bAside && !bHasKey && remade.empty() && g_seenKeys.count(Seen(key)))
+                remade = s.state == State::Missing
+                             ? std::string(bFolderGone ? "the store and its folder had gone"
+                                                       : "the store had gone") +
+                                   "; made " + target + " again"
+                             : "the key " + key + " had gone from " + target + "; added it again";
             for (const fmt::Document& doc : pending)
                 RaiseFrom(numbers, doc, key);
-            if (numbers.empty())
-                fmt::AddKey(s.doc, key);
-            else
+            if (!numbers.empty() || !bHasKey)
                 fmt::SetDwords(s.doc, key, numbers, true);
         }
         const std::string bytes = fmt::Format(s.doc);
@@ -357,17 +333,16 @@ std::string NoPending(const std::string& target) {
 }
 
 // A registry export of the save's keys and values alone: a pending file.
-std::string PendingBytes(const std::vector<Write>& writes, const std::vector<std::string>& keys) {
+std::string PendingBytes(const Saved& saved) {
     fmt::Document doc;
-    for (const auto& [lower, keyNumbers] : ByKey(writes, keys))
+    for (const auto& [lower, keyNumbers] : saved)
         fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
     return fmt::Format(doc);
 }
 
 // One save: under the lock when it is free within a frame; else into a pending
 // file where it may; else after waiting for the lock (at exit kLockWaitMs).
-bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
-          zplat::RegistryBatch::When when, std::string* pWhy) {
+bool Save(const Saved& saved, zplat::RegistryBatch::When when, std::string* pWhy) {
     // A quit signal lets a save that has begun finish.
     const zplat::QuitWaitsFor underway;
     const std::string path = zplat::RegistryFilePath();
@@ -382,15 +357,13 @@ bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
     if (target.empty())
         return CannotSave(why + "; it is left alone", pWhy);
     g_snapshot.reset();
-    for (const Write& w : writes)
-        keys.push_back(w.key);
 
     std::optional<af::Lock> lock;
     lock.emplace(target, zplat::kFrameMs);
     if (!lock->Held() && lock->Busy()) {
         why = NoPending(target);
         if (why.empty()) {
-            const std::string made = af::MakePending(target, PendingBytes(writes, keys), &why);
+            const std::string made = af::MakePending(target, PendingBytes(saved), &why);
             if (!made.empty()) {
                 qCDebug(lcStore, "another program is saving: the values wait in %s", made.c_str());
                 return true;
@@ -408,23 +381,18 @@ bool Save(const std::vector<Write>& writes, std::vector<std::string> keys,
         // No locks on this file system: the compare before the replace is all
         // that keeps saves from undoing each other.
         WarnOnce(lock->Why() + "; saving without the lock");
-    if (!Fold(target, writes, keys, bFolderGone, pWhy))
+    if (!Fold(target, saved, bFolderGone, pWhy))
         return false;
-    for (const std::string& key : keys)
-        g_seenKeys.insert(Seen(key));
+    for (const auto& [lower, keyNumbers] : saved)
+        g_seenKeys.insert(Seen(keyNumbers.first));
     return true;
 }
 
 std::string Join(HKEY hKey, const char* pszSubKey) {
-    std::string path = hKey->path;
-    if (pszSubKey && *pszSubKey) {
-        std::string sub = pszSubKey;
-        while (!sub.empty() && sub.back() == '\\')
-            sub.pop_back();
-        if (!sub.empty())
-            path += "\\" + sub;
-    }
-    return path;
+    std::string sub = pszSubKey ? pszSubKey : "";
+    while (sub.ends_with('\\'))
+        sub.pop_back();
+    return sub.empty() ? hKey->path : hKey->path + "\\" + sub;
 }
 
 } // namespace
@@ -454,21 +422,18 @@ std::string RegistryFilePath() {
 }
 
 RegistryBatch::RegistryBatch(When when) : m_when(when) {
-    RegistryBatchAccess::s_pCurrent = this;
+    g_batch.emplace();
 }
 
 RegistryBatch::~RegistryBatch() {
     Commit();
-    RegistryBatchAccess::s_pCurrent = nullptr;
+    g_batch.reset();
 }
 
 bool RegistryBatch::Commit() {
-    std::vector<Write> writes;
-    std::vector<std::string> keys;
-    writes.swap(m_writes);
-    keys.swap(m_keys);
+    const Saved saved = std::exchange(*g_batch, {});
     m_why.clear();
-    return (writes.empty() && keys.empty()) || Save(writes, keys, m_when, &m_why);
+    return saved.empty() || Save(saved, m_when, &m_why);
 }
 
 void WarnStore(const std::string& text) {
@@ -485,21 +450,20 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
     const std::string path = Join(hKey, pszSubKey);
-    zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent;
     // Within a batch the key is made in its one save, which reads the store
     // then and says what keeps it from saving.
-    if (path != g_hklm.path && pBatch) {
-        zplat::RegistryBatchAccess::Keys(pBatch).push_back(path);
+    if (path != g_hklm.path && g_batch) {
+        NumbersOf(*g_batch, path);
     } else if (path != g_hklm.path) {
         State state = State::Missing;
-        const KeyNumbers* pKey = QueryKey(path, &state);
-        if (!pKey)
+        const std::optional<KeyNumbers> found = QueryKey(path, &state);
+        if (!found)
             return ERROR_ACCESS_DENIED;
         // A store that does not read opens with what pending files hold, and
         // stays as it is until a value is saved, when it is kept aside.
         std::string why;
-        if (state != State::Unreadable && !pKey->bHasKey &&
-            (!bCreate || !Save({}, {path}, zplat::RegistryBatch::kExit, &why)))
+        if (state != State::Unreadable && !found->bHasKey &&
+            (!bCreate || !Save({{Lower(path), {path, {}}}}, zplat::RegistryBatch::kExit, &why)))
             return bCreate ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
     *phkResult = new RegKey{path};
@@ -521,23 +485,23 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     if (!hKey || (pData && !pcbData))
         return ERROR_INVALID_PARAMETER;
     State state = State::Missing;
-    const KeyNumbers* pKey = QueryKey(hKey->path, &state);
+    const std::optional<KeyNumbers> found = QueryKey(hKey->path, &state);
     const std::string name = pszValueName ? pszValueName : "";
-    const auto it = !pKey ? Numbers::const_iterator{}
-                          : std::find_if(pKey->numbers.begin(), pKey->numbers.end(),
-                                         [&](const auto& n) { return SameName(n.first, name); });
-    if (!pKey || it == pKey->numbers.end())
+    const Numbers none;
+    const DWORD* pdwValue = nullptr;
+    for (const auto& [n, v] : found ? found->numbers : none)
+        if (SameName(n, name))
+            pdwValue = &v;
+    if (!pdwValue)
         return ERROR_FILE_NOT_FOUND;
+    const bool bRoom = !pData || *pcbData >= 4;
+    if (pData && bRoom)
+        std::memcpy(pData, pdwValue, 4);
     if (pdwType)
         *pdwType = REG_DWORD;
-    LSTATUS result = ERROR_SUCCESS;
-    if (pData && *pcbData < 4)
-        result = ERROR_MORE_DATA;
-    else if (pData)
-        std::memcpy(pData, &it->second, 4);
     if (pcbData)
         *pcbData = 4;
-    return result;
+    return bRoom ? ERROR_SUCCESS : ERROR_MORE_DATA;
 }
 
 LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DWORD dwType,
@@ -548,13 +512,12 @@ LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DW
         return ERROR_INVALID_PARAMETER;
     DWORD dwValue = 0;
     std::memcpy(&dwValue, pData, 4);
-    Write w{hKey->path, pszValueName ? pszValueName : "", dwValue};
-    if (zplat::RegistryBatch* pBatch = zplat::RegistryBatchAccess::s_pCurrent) {
-        zplat::RegistryBatchAccess::Writes(pBatch).push_back(std::move(w));
-        return ERROR_SUCCESS;
-    }
+    Saved alone;
+    Raise(NumbersOf(g_batch ? *g_batch : alone, hKey->path), pszValueName ? pszValueName : "",
+          dwValue);
     std::string why;
-    return Save({w}, {}, zplat::RegistryBatch::kExit, &why) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    return g_batch || Save(alone, zplat::RegistryBatch::kExit, &why) ? ERROR_SUCCESS
+                                                                     : ERROR_ACCESS_DENIED;
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {

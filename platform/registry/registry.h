@@ -13,7 +13,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/base/types.h"
 
@@ -75,16 +74,8 @@ public:
     bool Commit();
     const std::string& Why() const { return m_why; }
 
-    struct Write {
-        std::string key, name;
-        DWORD dwValue;
-    };
-
 private:
-    friend struct RegistryBatchAccess;
     When m_when;
-    std::vector<Write> m_writes;
-    std::vector<std::string> m_keys;
     std::string m_why;
 };
 

@@ -74,6 +74,15 @@ TEST(RegFormat, StoreFilesReadAndWriteBack) {
          U16("Windows Registry Editor Version 5.00\r\n\r\n" + k +
              "\r\n\"MovingTypeMoving\"=dword:00000009\r\n\"Other\"=\"\xe4\"\r\n"
              "\"MovingTypeBigMoving\"=dword:00000002\r\n")},
+        {"UTF-16 with surrogates, paired and lone, in a foreign line",
+         U16("Windows Registry Editor Version 5.00\r\n\r\n" + k + "\r\n\"S\"=\"") +
+             std::string("\x3D\xD8\x00\xDE\x3D\xD8x\0\x00\xDC", 10) +
+             U16("\"\r\n\"MovingTypeMoving\"=dword:00000007\r\n").substr(2),
+         {no, no, 7, no},
+         {{2, 9}},
+         U16("Windows Registry Editor Version 5.00\r\n\r\n" + k + "\r\n\"S\"=\"") +
+             std::string("\x3D\xD8\x00\xDE\x3D\xD8x\0\x00\xDC", 10) +
+             U16("\"\r\n\"MovingTypeMoving\"=dword:00000009\r\n").substr(2)},
         {"UTF-8 with its mark",
          "\xEF\xBB\xBFREGEDIT4\n" + k + "\n\"MovingTypeContinuing\"=dword:00000003\n",
          {no, 3, no, no},
@@ -169,13 +178,13 @@ TEST(RegFormat, StoreFilesReadAndWriteBack) {
         EXPECT_EQ(fmt::Format(*parsed.doc), c.file) << "read and formatted unchanged";
         Reads reads;
         for (const char* name : kNames)
-            reads.push_back(fmt::AsDword(fmt::Find(*parsed.doc, kKey, name)));
+            reads.push_back(fmt::Find(*parsed.doc, kKey, name));
         EXPECT_EQ(reads, c.reads);
         for (auto [i, v] : c.writes)
-            fmt::SetDword(*parsed.doc, kKey, kNames[i], v);
+            fmt::SetDwords(*parsed.doc, kKey, {{kNames[i], v}});
         EXPECT_EQ(Show(fmt::Format(*parsed.doc)), Show(c.after));
         for (auto [i, v] : c.writes)
-            EXPECT_EQ(fmt::AsDword(fmt::Find(*parsed.doc, kKey, kNames[i])), v) << kNames[i];
+            EXPECT_EQ(fmt::Find(*parsed.doc, kKey, kNames[i]), v) << kNames[i];
     }
 }
 

@@ -187,12 +187,13 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
             ASSERT_EQ(rf::Format(*parsed.doc), input) << "read and formatted unchanged";
             const std::vector<std::string> foreign = Foreign(*parsed.doc);
             for (int i = 0; i < 4; ++i)
-                rf::SetDword(*parsed.doc, kKey, kNames[i], static_cast<DWORD>(i * 1000 + nCases));
+                rf::SetDwords(*parsed.doc, kKey,
+                              {{kNames[i], static_cast<DWORD>(i * 1000 + nCases)}});
             const rf::ParseResult again = rf::Parse(rf::Format(*parsed.doc));
             if (bRoom) {
                 ASSERT_TRUE(again.doc) << again.why;
                 for (int i = 0; i < 4; ++i)
-                    ASSERT_EQ(rf::AsDword(rf::Find(*again.doc, kKey, kNames[i])),
+                    ASSERT_EQ(rf::Find(*again.doc, kKey, kNames[i]),
                               static_cast<DWORD>(i * 1000 + nCases));
             }
             ASSERT_TRUE(KeptInOrder(foreign, Lines(*parsed.doc))) << "a foreign line changed";
@@ -209,7 +210,7 @@ TEST(StoreFuzz, MutatedStoreFilesReadWriteAndKeepAside) {
             const rf::ParseResult saved = rf::Parse(Slurp(store.File()));
             ASSERT_TRUE(saved.doc) << saved.why;
             for (int i = 0; i < 4 && (bRoom || !parsed.doc); ++i)
-                ASSERT_GE(rf::AsDword(rf::Find(*saved.doc, kKey, kNames[i])).value_or(0),
+                ASSERT_GE(rf::Find(*saved.doc, kKey, kNames[i]).value_or(0),
                           static_cast<DWORD>(i + 1));
             for (const std::string& name : store.Names())
                 if (name.starts_with("registry.reg.unreadable-")) {

@@ -64,10 +64,8 @@ inline std::vector<DWORD> StoreFour(const std::string& path) {
     const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(path));
     std::vector<DWORD> v;
     for (const char* name : kNames)
-        v.push_back(parsed.doc
-                        ? zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc, kStoreKey, name))
-                              .value_or(0)
-                        : 0xDEADu);
+        v.push_back(parsed.doc ? zplat::regfmt::Find(*parsed.doc, kStoreKey, name).value_or(0)
+                               : 0xDEADu);
     return v;
 }
 
@@ -79,9 +77,8 @@ inline std::vector<DWORD> FileFour(const std::string& path) {
     for (const std::string& p : PendingFiles(path)) {
         const zplat::regfmt::ParseResult parsed = zplat::regfmt::Parse(Slurp(p));
         for (int i = 0; parsed.doc && i < 4; ++i)
-            v[i] = std::max(
-                v[i], zplat::regfmt::AsDword(zplat::regfmt::Find(*parsed.doc, kStoreKey, kNames[i]))
-                          .value_or(0));
+            v[i] =
+                std::max(v[i], zplat::regfmt::Find(*parsed.doc, kStoreKey, kNames[i]).value_or(0));
     }
     std::error_code ec;
     if (!fs::exists(path, ec))
