@@ -279,11 +279,13 @@ buttons() {
     [ "$wm-$session" = kwin-wayland ] && y0=$(($2 - 28))
     xdotool mousemove 1023 767
     BAR="$(($5 + 3)) $y0 $(($7 - 6)) $((y1 - y0))" MARKS=""
-    SAW='echo "marks at $BAR: $MARKS"' wait_for "the title bar of \"$title\" drawn" bar_drawn
-    BUTTONS=$(echo "$MARKS" | awk '{ first[NR] = $1; if ($2 - $1 > widest) { widest = $2 - $1; end = $2 } }
-             END { n = 0; for (i in first) if (first[i] > end) n++; print n }')
+    SAW='echo "marks at $BAR: $MARKS"' \
+        wait_for "the title bar of \"$title\" drawn with $want_buttons buttons at least" bar_drawn
 }
-# bar_drawn: the title bar, settled, shows its marks (the title at least).
+# bar_drawn: the title bar, settled, shows its title and as many buttons as
+# it should at least. mutter 44 and later draw a frame in a process of their
+# own, which on a busy machine may show the title bar before all its
+# buttons; more buttons than that are for the caller to find.
 # A mark that touches the box's left or right side is the frame's edge, not a
 # button: mutter 44 and later count invisible borders (the frame's shadow) in
 # its extents, so that the box reaches past the bar's rounded sides.
@@ -292,7 +294,10 @@ bar_drawn() {
     set -- $BAR
     MARKS=$("$PROBE" marks "$WORK/buttons.png" $BAR |
         awk -v left="$1" -v right="$(($1 + $3 - 1))" '$1 > left && $2 < right')
-    [ -n "$MARKS" ]
+    [ -n "$MARKS" ] || return 1
+    BUTTONS=$(echo "$MARKS" | awk '{ first[NR] = $1; if ($2 - $1 > widest) { widest = $2 - $1; end = $2 } }
+             END { n = 0; for (i in first) if (first[i] > end) n++; print n }')
+    [ "$BUTTONS" -ge "$want_buttons" ]
 }
 no_maximise_drawn() {
     buttons "$1"
