@@ -96,28 +96,8 @@ kwin-x11)
     wait_wm_check
     ;;
 mutter-wayland)
-    # mutter on Wayland wants a session bus: one of the test's own, which
-    # starts no service. (A session's bus would start the portals at the
-    # toolkit's first call, and the documents portal mounts a file system in
-    # the runtime folder, which the test's end may find still mounted as the
-    # bus goes.)
-    mkdir -p "$WORK/services"
-    cat >"$WORK/bus.conf" <<EOF
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$WORK/bus</listen>
-  <servicedir>$WORK/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-    dbus-daemon --config-file="$WORK/bus.conf" --nofork >"$WORK/dbus.log" 2>&1 &
-    BUS_PID=$!
-    export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
-    wait_for --pid "$BUS_PID" "$WORK/dbus.log" "the session bus's socket" test -S "$WORK/bus"
+    # mutter on Wayland wants a session bus: one of the test's own.
+    start_bus
     mutter --nested --wayland --wayland-display=wayland-e2e --sm-disable >"$WORK/wm.log" 2>&1 &
     WM_PID=$!
     xwayland() { XWAYLAND_PID=$(pgrep -P "$WM_PID" -x Xwayland) || return 1; }

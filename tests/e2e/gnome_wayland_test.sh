@@ -38,27 +38,8 @@ trap gnome_cleanup EXIT
 # (xdg-desktop-portal and its GTK back end, which read GNOME's settings from
 # dconf) where it is installed, but none of the portals that mount file
 # systems.
-mkdir -p "$WORK/services"
-for s in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.gtk ca.desrt.dconf; do
-    [ -f "/usr/share/dbus-1/services/$s.service" ] && cp "/usr/share/dbus-1/services/$s.service" "$WORK/services/"
-done
-cat >"$WORK/bus.conf" <<EOF
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$WORK/bus</listen>
-  <servicedir>$WORK/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
 export XDG_CURRENT_DESKTOP=GNOME
-dbus-daemon --config-file="$WORK/bus.conf" --nofork >"$WORK/dbus.log" 2>&1 &
-BUS_PID=$!
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
-wait_for --pid "$BUS_PID" "$WORK/dbus.log" "the session bus" test -S "$WORK/bus"
+start_bus org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.gtk ca.desrt.dconf
 
 # start_mutter [<scale> [<width>x<height>]]: mutter nested in the X server,
 # 1024x768 at scale 1 unless told; its Wayland display for the game.

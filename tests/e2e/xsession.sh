@@ -201,6 +201,36 @@ x_state() {
 
 # start_wm: openbox on the X server (its stock configuration), once it
 # manages windows.
+# start_bus [<service>...]: a session bus of the test's own in $WORK, which
+# can start only the services named (their files copied from the system's,
+# where installed) and none other: a session's bus would start the portals at
+# the toolkit's first call, and the documents portal mounts a file system in
+# the runtime folder, which the test's end may find still mounted. Sets
+# BUS_PID and DBUS_SESSION_BUS_ADDRESS.
+start_bus() {
+    mkdir -p "$WORK/services"
+    local s
+    for s in "$@"; do
+        [ -f "/usr/share/dbus-1/services/$s.service" ] &&
+            cp "/usr/share/dbus-1/services/$s.service" "$WORK/services/"
+    done
+    cat >"$WORK/bus.conf" <<EOF
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$WORK/bus</listen>
+  <servicedir>$WORK/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    dbus-daemon --config-file="$WORK/bus.conf" --nofork >"$WORK/dbus.log" 2>&1 &
+    BUS_PID=$!
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
+    wait_for --pid "$BUS_PID" "$WORK/dbus.log" "the session bus's socket" test -S "$WORK/bus"
+}
 start_wm() {
     openbox --sm-disable >"$WORK/wm.log" 2>&1 &
     WM_PID=$!
