@@ -1,15 +1,7 @@
-// The registry calls over a per-user store: a registry export file at
-// $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable is unset,
-// empty or not absolute), or where its links lead. Its numbers are best scores,
-// which only grow: a save stores the larger of what it was given and what it
-// finds, so saves merge in any order. A start reads the store and its trusted
-// pending files once. A save that gets the lock (atomicfile.h) within a frame
-// folds the pending files and its values into the store; else, where it could
-// have written the store, it leaves them in a pending file. Lines the game does
-// not own are kept byte for byte. A file that does not read is kept aside
-// (registry.reg.unreadable-YYYYMMDD-HHMMSS) at the first save; one that cannot
-// be opened, or no regular file, reads as empty and is never written. Failures
-// are logged under zumpling.store. Only one thread calls in.
+// The registry calls over a per-user store (store.h): a registry export file
+// at $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable is
+// unset, empty or not absolute), or where its links lead. Only one thread
+// calls in.
 #pragma once
 
 #include <string>
