@@ -61,10 +61,7 @@ std::string Because(const std::string& what, int err) {
 }
 
 std::string Folder(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return std::filesystem::path(path).parent_path();
 }
 
 // An open file, closed when it goes (which lets go of its locks).
@@ -232,17 +229,17 @@ bool Trusted(const std::string& target, uid_t uid, gid_t gid) {
     if (n < 4)
         return gid == st.st_gid && (st.st_mode & S_IWGRP);
     uint16_t mask = 7, granted = 0;
+    struct {
+        uint16_t tag, perm;
+        uint32_t id;
+    } e;
     for (ssize_t at = 4; at + 8 <= n; at += 8) {
-        uint16_t tag = 0, perm = 0;
-        uint32_t id = 0;
-        std::memcpy(&tag, acl + at, 2);
-        std::memcpy(&perm, acl + at + 2, 2);
-        std::memcpy(&id, acl + at + 4, 4);
-        if (tag == kMask)
-            mask = perm;
-        else if ((tag == kUser && id == uid) || (tag == kGroup && id == gid) ||
-                 (tag == kGroupObj && gid == st.st_gid))
-            granted |= perm;
+        std::memcpy(&e, acl + at, sizeof e);
+        if (e.tag == kMask)
+            mask = e.perm;
+        else if ((e.tag == kUser && e.id == uid) || (e.tag == kGroup && e.id == gid) ||
+                 (e.tag == kGroupObj && gid == st.st_gid))
+            granted |= e.perm;
     }
     return granted & mask & 2;
 }
@@ -273,7 +270,7 @@ struct Listing {
 };
 
 Listing List(const std::string& target) {
-    const std::string dir = Folder(target), store = target.substr(target.find_last_of('/') + 1);
+    const std::string dir = Folder(target), store = std::filesystem::path(target).filename();
     Listing l;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d)) {
@@ -519,66 +516,61 @@ void RemoveDeadParts(const Listing& listing) {
 
 // The store's lock: its folder's (kept over a replace), then, when the file
 // exists, the file's own (shared by its hard links elsewhere) once the name
-// still leads to it. Waits at most nTimeoutMs in all.
-class Lock {
-public:
-    Lock(const std::string& target, int nTimeoutMs);
-    bool Held() const { return m_bHeld; }
-    // Another holder kept it past the wait (else a file system without locks).
-    bool Busy() const { return m_bBusy; }
-    const std::string& Why() const { return m_why; }
-
-private:
-    bool Take(int fd, const std::string& what, Clock::time_point deadline);
-    Fd m_dir, m_file;
-    bool m_bHeld = false, m_bBusy = false;
-    std::string m_why;
+// still leads to it.
+struct Lock {
+    Fd dir, file;
+    bool bHeld = false;
+    bool bBusy = false; // another holder kept it past the wait (else: no locks here)
+    std::string why;
 };
 
-bool Lock::Take(int fd, const std::string& what, Clock::time_point deadline) {
+// Takes the lock on the open file or folder, waiting until the deadline.
+bool TakeOne(Lock& lock, int fd, const std::string& what, Clock::time_point deadline) {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            m_why = Because("cannot lock " + what, errno);
+            lock.why = Because("cannot lock " + what, errno);
             return false;
         }
         if (Clock::now() >= deadline) {
-            m_bBusy = true;
-            m_why = "another program holds the lock on " + what;
+            lock.bBusy = true;
+            lock.why = "another program holds the lock on " + what;
             return false;
         }
         ::usleep(5 * 1000);
     }
 }
 
-Lock::Lock(const std::string& target, int nTimeoutMs) {
+// Lets go of what the lock held, and takes it anew, waiting at most nTimeoutMs in all.
+void TakeLock(Lock& lock, const std::string& target, int nTimeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    m_dir = Fd(::open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (*m_dir < 0) {
-        m_why = Because("cannot open the folder of " + target, errno);
+    lock = Lock{};
+    lock.dir = Fd(::open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (*lock.dir < 0) {
+        lock.why = Because("cannot open the folder of " + target, errno);
         return;
     }
-    if (!Take(*m_dir, Folder(target), deadline))
+    if (!TakeOne(lock, *lock.dir, Folder(target), deadline))
         return;
     // The file the name leads to once its lock is held: a save that replaced
     // the store meanwhile made a new one. No file (or one that cannot be
     // opened, which the read tells) needs no lock of its own.
     for (int nTry = 0; nTry < 100; ++nTry) {
-        m_file = Fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        lock.file = Fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat locked {
         }, now{};
-        if (*m_file < 0 || !Take(*m_file, target, deadline))
+        if (*lock.file < 0 || !TakeOne(lock, *lock.file, target, deadline))
             break;
-        if (::fstat(*m_file, &locked) == 0 && ::stat(target.c_str(), &now) == 0 &&
+        if (::fstat(*lock.file, &locked) == 0 && ::stat(target.c_str(), &now) == 0 &&
             SameFile(locked, now))
             break;
-        m_file = Fd();
+        lock.file = Fd();
     }
     // A file system that takes no locks on files leaves the folder's alone.
-    m_bHeld = !m_bBusy;
-    if (m_bHeld)
-        m_why.clear();
+    lock.bHeld = !lock.bBusy;
+    if (lock.bHeld)
+        lock.why.clear();
 }
 
 // ---- The replace
@@ -685,7 +677,7 @@ bool MakeDirs(const std::string& dir, std::string* pWhy) {
         return false;
     }
     const std::string parent = Folder(dir);
-    if (parent != dir && parent != "/" && parent != "." && !MakeDirs(parent, pWhy))
+    if (parent != dir && parent != "/" && !MakeDirs(parent, pWhy))
         return false;
     if (::mkdir(dir.c_str(), 0700) == 0) {
         const Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
@@ -903,9 +895,9 @@ bool Save(const Saved& saved, bool bAtExit, std::string* pWhy) {
         return CannotSave(why + "; it is left alone", pWhy);
     g_snapshot.reset();
 
-    std::optional<Lock> lock;
-    lock.emplace(target, kFrameMs);
-    if (!lock->Held() && lock->Busy()) {
+    Lock lock;
+    TakeLock(lock, target, kFrameMs);
+    if (!lock.bHeld && lock.bBusy) {
         why = NoPending(target);
         if (why.empty()) {
             const std::string made = MakePending(target, PendingBytes(saved), &why);
@@ -915,17 +907,15 @@ bool Save(const Saved& saved, bool bAtExit, std::string* pWhy) {
             }
         }
         qCDebug(lcStore, "no pending file: %s", why.c_str());
-        if (bAtExit) {
-            lock.reset();
-            lock.emplace(target, kLockWaitMs);
-        }
-        if (!lock->Held() && lock->Busy())
-            return CannotSave(lock->Why() + " (and " + why + ")", pWhy, " now");
+        if (bAtExit)
+            TakeLock(lock, target, kLockWaitMs);
+        if (!lock.bHeld && lock.bBusy)
+            return CannotSave(lock.why + " (and " + why + ")", pWhy, " now");
     }
-    if (!lock->Held())
+    if (!lock.bHeld)
         // No locks on this file system: the compare before the replace is all
         // that keeps saves from undoing each other.
-        WarnOnce(lock->Why() + "; saving without the lock");
+        WarnOnce(lock.why + "; saving without the lock");
     if (!Fold(target, saved, bFolderGone, pWhy))
         return false;
     for (const auto& [lower, keyNumbers] : saved)
