@@ -1,6 +1,13 @@
-// The registry calls over a per-user store (store.h): a registry export file
-// at $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable is
-// unset, empty or not absolute), or where its links lead. Only one thread
+// The registry calls over a per-user store: a registry export file at
+// $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable is unset,
+// empty or not absolute), or where its links lead. Its numbers are best scores,
+// which only grow: a save stores the larger of what it was given and what it
+// finds, so saves merge in any order. A start reads the store and its trusted
+// pending files once. A save takes the lock of the store's folder, then the
+// store's own, folds the pending files and its values into the store and
+// removes the pending files it read; where another program holds the lock past
+// a frame, it leaves its values in a pending file instead, where it could have
+// written the store. Failures are logged under zumpling.store. Only one thread
 // calls in.
 #pragma once
 
@@ -24,7 +31,7 @@ enum : LSTATUS {
     ERROR_MORE_DATA = 234,
 };
 
-enum : DWORD { REG_NONE = 0, REG_SZ = 1, REG_BINARY = 3, REG_DWORD = 4 };
+enum : DWORD { REG_NONE = 0, REG_DWORD = 4 };
 
 LSTATUS RegOpenKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult);
 LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult);
