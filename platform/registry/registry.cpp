@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -40,8 +41,14 @@ using fmt::Lower;
 using fmt::SameName;
 using Clock = std::chrono::steady_clock;
 using Numbers = fmt::Numbers;
-// What a save stores: the numbers of each key, by the key in lower case.
-using Saved = std::map<std::string, std::pair<std::string, Numbers>>;
+// Key paths and value names compare without case.
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+// What a save stores: the numbers of each key.
+using Saved = std::map<std::string, Numbers, NoCase>;
 
 // A pending file is named as the store, this and six letters or digits; a part
 // (a file being written, locked by its writer) likewise.
@@ -766,9 +773,8 @@ bool Fold(const std::string& target, const Saved& saved, bool bFolderGone, std::
             s = File{};
         }
         std::string remade;
-        for (const auto& [lower, keyNumbers] : saved) {
-            const std::string& key = keyNumbers.first;
-            Numbers numbers = bWritten ? Numbers{} : keyNumbers.second;
+        for (const auto& [key, own] : saved) {
+            Numbers numbers = bWritten ? Numbers{} : own;
             const bool bHasKey = fmt::Read(s.doc, key).bHasKey;
             if (!bWritten && !bAside && !bHasKey && remade.empty() && g_seenKeys.count(Seen(key)))
                 remade = s.state == State::Missing
@@ -839,8 +845,8 @@ std::string NoPending(const std::string& target) {
 // A registry export of the save's keys and values alone: a pending file.
 std::string PendingBytes(const Saved& saved) {
     fmt::Document doc;
-    for (const auto& [lower, keyNumbers] : saved)
-        fmt::SetDwords(doc, keyNumbers.first, keyNumbers.second);
+    for (const auto& [key, numbers] : saved)
+        fmt::SetDwords(doc, key, numbers);
     return fmt::Format(doc);
 }
 
@@ -938,17 +944,13 @@ bool Save(const Saved& saved, bool bAtExit, std::string* pWhy) {
         WarnOnce(lock.why + "; saving without the lock");
     if (!Fold(target, saved, bFolderGone, pWhy))
         return false;
-    for (const auto& [lower, keyNumbers] : saved)
-        g_seenKeys.insert(Seen(keyNumbers.first));
+    for (const auto& [key, numbers] : saved)
+        g_seenKeys.insert(Seen(key));
     return true;
 }
 
 // What the living batch holds for its one save, if one lives.
 std::optional<Saved> g_batch;
-
-Numbers& NumbersOf(Saved& saved, const std::string& key) {
-    return saved.try_emplace(Lower(key), key, Numbers{}).first->second.second;
-}
 
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
@@ -969,7 +971,7 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
     // Within a batch the key is made in its one save, which reads the store
     // then and says what keeps it from saving.
     if (path != g_hklm.path && g_batch) {
-        NumbersOf(*g_batch, path);
+        (*g_batch)[path];
     } else if (path != g_hklm.path) {
         const std::optional<KeyNumbers> found = Query(path);
         if (!found)
@@ -977,8 +979,7 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
         // A store that does not read opens with what pending files hold, and
         // stays as it is until a value is saved, when it is kept aside.
         std::string why;
-        if (!found->bUnreadable && !found->bHasKey &&
-            (!bCreate || !Save({{regfmt::Lower(path), {path, {}}}}, true, &why)))
+        if (!found->bUnreadable && !found->bHasKey && (!bCreate || !Save({{path, {}}}, true, &why)))
             return bCreate ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
     }
     *phkResult = new RegKey{path};
@@ -1071,7 +1072,7 @@ LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DW
     DWORD dwValue = 0;
     std::memcpy(&dwValue, pData, 4);
     zplat::Saved alone;
-    zplat::Raise(zplat::NumbersOf(zplat::g_batch ? *zplat::g_batch : alone, hKey->path),
+    zplat::Raise((zplat::g_batch ? *zplat::g_batch : alone)[hKey->path],
                  pszValueName ? pszValueName : "", dwValue);
     std::string why;
     return zplat::g_batch || zplat::Save(alone, true, &why) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
