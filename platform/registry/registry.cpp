@@ -171,44 +171,33 @@ Fd OpenToRead(const std::string& path, int nFlags, File& f) {
     return fd;
 }
 
-// Reads the regular file open at fd, of at most nMax bytes, and parses it;
-// false when it is larger (Unreadable), however large or sparse it is. A FIFO
-// never hangs the caller.
-bool ReadOpen(int fd, const std::string& path, size_t nMax, bool bKeepBytes, File& f) {
+// Reads the regular file open at fd up to a byte past nMax, however large or
+// sparse it says it is; a FIFO never hangs the caller.
+void ReadOpen(int fd, const std::string& path, size_t nMax, File& f) {
+    f.state = State::LeftAlone;
     if (::fstat(fd, &f.st) != 0 || !S_ISREG(f.st.st_mode)) {
-        f.state = State::LeftAlone;
         f.why = path + " is not a regular file";
-        return true;
+        return;
     }
-    const bool bTooBig = static_cast<unsigned long long>(f.st.st_size) > nMax;
-    f.state = bTooBig ? State::Unreadable : State::Ok;
-    f.bytes.reserve(bTooBig ? 0 : static_cast<size_t>(f.st.st_size));
     char buf[64 * 1024];
-    while (f.state == State::Ok) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n < 0) {
-            f.state = State::LeftAlone;
+    for (ssize_t n = 1; n != 0 && f.bytes.size() <= nMax;) {
+        n = ::read(fd, buf, std::min(sizeof buf, nMax + 1 - f.bytes.size()));
+        if (n < 0 && errno != EINTR && errno != EAGAIN) {
             f.why = Because("cannot read " + path, errno);
+            return;
         }
-        if (n <= 0)
-            break;
-        f.bytes.append(buf, static_cast<size_t>(n));
-        if (f.bytes.size() > nMax)
-            f.state = State::Unreadable;
+        f.bytes.append(buf, n > 0 ? static_cast<size_t>(n) : 0);
     }
-    if (f.state == State::Unreadable) {
-        f.why = "larger than " + std::to_string(nMax / (1024 * 1024)) + " MiB";
-        return false;
-    }
-    if (f.state != State::Ok)
-        return true;
+    f.state = State::Ok;
+}
+
+// Parses what was read: Ok, or Unreadable and why. With bKeepBytes, the bytes
+// as read stay beside the document.
+void ParseRead(File& f, bool bKeepBytes) {
     fmt::ParseResult parsed = fmt::Parse(bKeepBytes ? f.bytes : std::move(f.bytes));
     f.state = parsed.doc ? State::Ok : State::Unreadable;
     f.doc = std::move(parsed.doc).value_or(fmt::Document{});
     f.why = parsed.why;
-    return true;
 }
 
 // The store as it is now; with bKeepBytes, its bytes as read beside the document.
@@ -216,7 +205,9 @@ File ReadStore(const std::string& target, bool bKeepBytes = true) {
     File f;
     const Fd fd = OpenToRead(target, 0, f);
     if (*fd >= 0)
-        ReadOpen(*fd, target, fmt::kMaxSize, bKeepBytes, f);
+        ReadOpen(*fd, target, fmt::kMaxSize, f);
+    if (f.state == State::Ok)
+        ParseRead(f, bKeepBytes);
     return f;
 }
 
@@ -335,9 +326,14 @@ File ReadPending(const std::string& pending, const std::string& target, const Li
                !(st.st_nlink == 2 && IsDeadPart(listing, st))) {
         f.state = State::LeftAlone;
         f.why = pending + " has other hard links";
-    } else if (!ReadOpen(*fd, pending, kMaxPendingSize, false, f)) {
-        f.state = State::LeftAlone;
-        f.why = pending + " is larger than a pending file can be";
+    } else {
+        ReadOpen(*fd, pending, kMaxPendingSize, f);
+        if (f.bytes.size() > kMaxPendingSize) {
+            f.state = State::LeftAlone;
+            f.why = pending + " is larger than a pending file can be";
+        } else if (f.state == State::Ok) {
+            ParseRead(f, false);
+        }
     }
     return f;
 }
