@@ -179,6 +179,7 @@ void ReadOpen(int fd, const std::string& path, size_t nMax, File& f) {
         f.why = path + " is not a regular file";
         return;
     }
+    f.bytes.reserve(std::min(static_cast<size_t>(f.st.st_size), nMax) + 1);
     char buf[64 * 1024];
     for (ssize_t n = 1; n != 0 && f.bytes.size() <= nMax;) {
         n = ::read(fd, buf, std::min(sizeof buf, nMax + 1 - f.bytes.size()));
