@@ -535,34 +535,31 @@ struct Lock {
     std::string why;
 };
 
-// Takes the lock on the open file or folder, waiting until the deadline.
-bool TakeOne(Lock& lock, int fd, const std::string& what, Clock::time_point deadline) {
-    for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) {
-            lock.why = Because("cannot lock " + what, errno);
-            return false;
-        }
-        if (Clock::now() >= deadline) {
-            lock.bBusy = true;
-            lock.why = "another program holds the lock on " + what;
-            return false;
-        }
-        ::usleep(5 * 1000);
-    }
-}
-
 // Lets go of what the lock held, and takes it anew, waiting at most nTimeoutMs in all.
 void TakeLock(Lock& lock, const std::string& target, int nTimeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const auto take = [&](int fd, const std::string& what) {
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                lock.why = Because("cannot lock " + what, errno);
+                return false;
+            }
+            if (Clock::now() >= deadline) {
+                lock.bBusy = true;
+                lock.why = "another program holds the lock on " + what;
+                return false;
+            }
+            ::usleep(5 * 1000);
+        }
+        return true;
+    };
     lock = Lock{};
     lock.dir = Fd(::open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (*lock.dir < 0) {
         lock.why = Because("cannot open the folder of " + target, errno);
         return;
     }
-    if (!TakeOne(lock, *lock.dir, Folder(target), deadline))
+    if (!take(*lock.dir, Folder(target)))
         return;
     // The file the name leads to once its lock is held: a save that replaced
     // the store meanwhile made a new one. No file (or one that cannot be
@@ -571,7 +568,7 @@ void TakeLock(Lock& lock, const std::string& target, int nTimeoutMs) {
         lock.file = Fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         struct stat locked {
         }, now{};
-        if (*lock.file < 0 || !TakeOne(lock, *lock.file, target, deadline))
+        if (*lock.file < 0 || !take(*lock.file, target))
             break;
         if (::fstat(*lock.file, &locked) == 0 && ::stat(target.c_str(), &now) == 0 &&
             SameFile(locked, now))
