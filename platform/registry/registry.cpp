@@ -702,7 +702,14 @@ bool MakeDirs(const std::string& dir, std::string* pWhy) {
 // ---- The one read of a start
 
 // Raises the number of the name, or adds it.
-void Raise(Numbers& numbers, const std::string& name, DWORD dwValue);
+void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
+    for (auto& [n, v] : numbers)
+        if (SameName(n, name)) {
+            v = std::max(v, dwValue);
+            return;
+        }
+    numbers.emplace_back(name, dwValue);
+}
 
 // Raises numbers to what the key holds in the document; whether it has the key.
 bool RaiseFrom(Numbers& numbers, const fmt::Document& doc, const std::string& key) {
@@ -842,15 +849,6 @@ std::string PendingBytes(const Saved& saved) {
     for (const auto& [key, numbers] : saved)
         fmt::SetDwords(doc, key, numbers);
     return fmt::Format(doc);
-}
-
-void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
-    for (auto& [n, v] : numbers)
-        if (SameName(n, name)) {
-            v = std::max(v, dwValue);
-            return;
-        }
-    numbers.emplace_back(name, dwValue);
 }
 
 // What the queries of a key get from the one read of a start: its numbers
