@@ -47,7 +47,6 @@ struct NoCase {
         return ::strcasecmp(a.c_str(), b.c_str()) < 0;
     }
 };
-// What a save stores: the numbers of each key.
 using Saved = std::map<std::string, Numbers, NoCase>;
 
 // A pending file is named as the store, this and six letters or digits; a part
@@ -160,7 +159,6 @@ struct File {
     std::string why;
 };
 
-// Opens the file to read it; else f says why.
 Fd OpenToRead(const std::string& path, int nFlags, File& f) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | nFlags));
     if (*fd < 0) {
@@ -192,8 +190,7 @@ void ReadOpen(int fd, const std::string& path, size_t nMax, File& f) {
     f.state = State::Ok;
 }
 
-// Parses what was read: Ok, or Unreadable and why. With bKeepBytes, the bytes
-// as read stay beside the document.
+// With bKeepBytes, the bytes as read stay beside the document.
 void ParseRead(File& f, bool bKeepBytes) {
     fmt::ParseResult parsed = fmt::Parse(bKeepBytes ? f.bytes : std::move(f.bytes));
     f.state = parsed.doc ? State::Ok : State::Unreadable;
@@ -201,7 +198,6 @@ void ParseRead(File& f, bool bKeepBytes) {
     f.why = parsed.why;
 }
 
-// The store as it is now; with bKeepBytes, its bytes as read beside the document.
 File ReadStore(const std::string& target, bool bKeepBytes = true) {
     File f;
     const Fd fd = OpenToRead(target, 0, f);
@@ -270,7 +266,6 @@ std::string RandomTail() {
     return tail;
 }
 
-// The pending files of the store at target, sorted, and its parts.
 struct Listing {
     std::vector<std::string> pending, parts;
 };
@@ -309,10 +304,9 @@ bool IsDeadPart(const Listing& listing, const struct stat& st) {
     });
 }
 
-// Reads a pending file when it is a regular file reached without a link, of
-// at most kMaxPendingSize bytes, with one link (or two, the other a dead
-// writer's part), from an account that could have written the store. Missing:
-// gone or still being written.
+// A pending file is read only when it is a regular file reached without a
+// link, small, with one link (or two, the other a dead writer's part), from an
+// account that could have written the store.
 File ReadPending(const std::string& pending, const std::string& target, const Listing& listing) {
     File f;
     const Fd fd = OpenToRead(pending, O_NOFOLLOW, f);
@@ -368,11 +362,9 @@ bool KeepAside(const std::string& target, const std::string& why, const std::str
     return true;
 }
 
-// Reads the pending files of the listing that are not in seen yet, and adds
-// those it looked at (all but the ones gone or still being written), with the
-// paths of those it takes in *pTaken. Given pTaken (under the lock), it warns of
-// each it cannot read, and of other accounts' in one line, and keeps one that
-// is no store aside.
+// The listing's pending files not in seen yet, adding those it looked at.
+// Under the lock (pTaken given) it names those it read, warns of those it
+// cannot, and keeps one that is no store aside.
 std::vector<fmt::Document> ReadPendings(const std::string& target, const Listing& listing,
                                         std::set<std::string>& seen,
                                         std::vector<std::string>* pTaken) {
@@ -453,9 +445,7 @@ bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
 }
 
 // A part beside the store holding bytes, synced and locked, with the store's
-// rights (with bAllRights all of them, else as far as they can be given):
-// open, or else with the reason and, in *pbRights, whether only rights were
-// wanting.
+// rights (bAllRights: all, or none is made; *pbRights then says so).
 Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, std::string* pPart,
             std::string* pWhy, bool* pbRights) {
     *pbRights = false;
@@ -701,7 +691,6 @@ bool MakeDirs(const std::string& dir, std::string* pWhy) {
 
 // ---- The one read of a start
 
-// Raises the number of the name, or adds it.
 void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
     for (auto& [n, v] : numbers)
         if (SameName(n, name)) {
@@ -851,9 +840,8 @@ std::string PendingBytes(const Saved& saved) {
     return fmt::Format(doc);
 }
 
-// What the queries of a key get from the one read of a start: its numbers
-// (the game stores no other kind of value), each the largest of the store and
-// its pending files. None when the store is left alone.
+// What the queries of a key get: its numbers (the game stores no other kind of
+// value), each the largest of the store and its pending files.
 struct KeyNumbers {
     bool bHasKey = false;
     bool bUnreadable = false; // the store does not read: kept aside at the next save
