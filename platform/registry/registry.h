@@ -1,14 +1,12 @@
 // The registry calls over a per-user store: a registry export file at
 // $XDG_CONFIG_HOME/Zumpling/registry.reg (~/.config when the variable is unset,
 // empty or not absolute), or where its links lead. Its numbers are best scores,
-// which only grow: a save stores the larger of what it was given and what it
-// finds, so saves merge in any order. A start reads the store and its trusted
-// pending files once. A save takes the lock of the store's folder, then the
-// store's own, folds the pending files and its values into the store and
-// removes the pending files it read; where another program holds the lock past
-// a frame, it leaves its values in a pending file instead, where it could have
-// written the store. Failures are logged under zumpling.store. Only one thread
-// calls in.
+// which only grow, so a save stores the larger of what it was given and what it
+// finds. A start reads the store and its trusted pending files once. A save
+// takes the store's lock, folds the pending files and its values into the
+// store, and removes the pending files it read; where another program holds
+// the lock past a frame, it leaves its values in a pending file instead.
+// Failures are logged under zumpling.store. Only one thread calls in.
 #pragma once
 
 #include <string>
