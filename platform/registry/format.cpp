@@ -37,9 +37,10 @@ bool IsBlank(char c) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
+    while (!s.empty() && blank(s.back()))
         s.remove_suffix(1);
     return s;
 }
@@ -106,9 +107,11 @@ std::string ToUtf16(std::string_view utf8) {
     return out;
 }
 
-// The bytes of a raw line's end: CR LF, LF, or none at the end of the file.
-size_t EndLength(std::string_view raw) {
-    return !raw.ends_with('\n') ? 0 : raw.ends_with("\r\n") ? 2 : 1;
+// The bytes of the line end that ends at nEnd: CR LF, LF, or none at the end
+// of the file.
+size_t EndBefore(std::string_view b, size_t nEnd) {
+    b = b.substr(0, nEnd);
+    return !b.ends_with('\n') ? 0 : b.ends_with("\r\n") ? 2 : 1;
 }
 
 // "name" with \" and \\ escapes, or @ for the default value; the rest after it.
@@ -185,45 +188,43 @@ bool ParseValue(std::string_view line, std::string& name, std::optional<DWORD>& 
 }
 
 // Reads the document's lines in one pass and hands each logical line to
-// each; the reason when they are not a store. With pbCrLf, whether the
-// header's line ends with CR LF.
-template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&& each) {
-    const std::string& b = doc.bytes;
+// each; the reason when they are not a store.
+std::string Scan(const Document& doc, const std::function<void(const Entry&)>& each) {
+    const std::string_view b = doc.bytes;
     Entry e;
     std::string section, joined;
-    bool bHeader = false, bAnything = false;
-    size_t nLine = 0;
-    // The raw line at `at` and its trimmed text; false when it holds a NUL.
+    bool bHeader = false, bComment = false;
+    // The raw line at `at`, its end included, and its text without the blanks
+    // around it; false when it holds a NUL.
     std::string_view raw, t;
     const auto read = [&](size_t at) {
-        const size_t nl = std::string_view(b).find('\n', at);
-        raw = std::string_view(b).substr(at, nl == std::string_view::npos ? nl : nl + 1 - at);
-        ++nLine;
-        t = Trim(raw.substr(0, raw.size() - EndLength(raw)));
+        raw = b.substr(at, std::min(b.find('\n', at), b.size() - 1) + 1 - at);
+        t = Trim(raw);
         return raw.find('\0') == std::string_view::npos;
     };
-    const auto nul = [&] { return "a NUL character on line " + std::to_string(nLine); };
+    const auto nul = [&](size_t at) {
+        const auto nLine = std::count(b.begin(), b.begin() + at, '\n') + 1;
+        return "a NUL character on line " + std::to_string(nLine);
+    };
     for (size_t at = 0; at < b.size(); at = e.nEnd) {
         if (!read(at))
-            return nul();
+            return nul(at);
         e.nBegin = at;
         e.nEnd = at + raw.size();
         e.bGoesOn = t.ends_with('\\');
+        e.kind = Kind::Other;
         if (t.empty()) {
             // A run of empty lines is one entry, read at a byte a line.
             e.kind = Kind::Blank;
-            for (; e.nEnd < b.size() && b[e.nEnd] == '\n'; ++nLine)
-                ++e.nEnd;
+            e.nEnd = std::min(b.find_first_not_of('\n', e.nEnd), b.size());
         } else if (t.starts_with(";")) {
             e.kind = Kind::Comment;
-            bAnything = true;
+            bComment = true;
         } else if (!bHeader) {
             if (t != kRegedit4 && t != kRegedit5)
                 return "no header line";
             bHeader = true;
             e.kind = Kind::Header;
-            if (pbCrLf)
-                *pbCrLf = EndLength(raw) == 2;
         } else if (t.starts_with("[") && t.ends_with("]")) {
             e.kind = Kind::Section;
             section.assign(t.substr(1, t.size() - 2));
@@ -234,26 +235,20 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
             joined.assign(t);
             while (joined.ends_with('\\') && e.nEnd < b.size()) {
                 if (!read(e.nEnd))
-                    return nul();
-                if (t.empty()) {
-                    --nLine; // read again as the blank entry it is
-                    break;
-                }
+                    return nul(e.nEnd);
+                if (t.empty())
+                    break; // read again as the blank entry it is
                 joined.pop_back();
                 joined += t;
                 e.nEnd += raw.size();
             }
             e.bGoesOn = joined.ends_with('\\');
             e.kind = ParseValue(joined, e.name, e.dword) ? Kind::Value : Kind::Other;
-        } else {
-            e.kind = Kind::Other;
         }
         e.key = section;
         each(e);
     }
-    if (!bHeader && bAnything)
-        return "no header line";
-    return {};
+    return bHeader || !bComment ? "" : "no header line";
 }
 
 bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
@@ -265,17 +260,12 @@ bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
 } // namespace
 
 ParseResult Parse(std::string bytes) {
-    ParseResult result;
-    if (bytes.size() > kMaxSize) {
-        result.why = "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB";
-        return result;
-    }
+    if (bytes.size() > kMaxSize)
+        return {{}, "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB"};
     Document doc;
     if (bytes.starts_with(kBomUtf16)) {
-        if (bytes.size() % 2) {
-            result.why = "UTF-16 cut off in the middle of a character";
-            return result;
-        }
+        if (bytes.size() % 2)
+            return {{}, "UTF-16 cut off in the middle of a character"};
         doc.encoding = Encoding::Utf16Le;
         bytes = FromUtf16(std::string_view(bytes).substr(kBomUtf16.size()));
     } else if (bytes.starts_with(kBomUtf8)) {
@@ -283,10 +273,12 @@ ParseResult Parse(std::string bytes) {
         bytes.erase(0, kBomUtf8.size());
     }
     doc.bytes = std::move(bytes);
-    result.why = Scan(doc, &doc.bCrLf, [](const Entry&) {});
-    if (result.why.empty())
-        result.doc = std::move(doc);
-    return result;
+    // Lines the game adds end as the header's line does.
+    std::string why = Scan(doc, [&](const Entry& e) {
+        if (e.kind == Kind::Header)
+            doc.bCrLf = EndBefore(doc.bytes, e.nEnd) == 2;
+    });
+    return why.empty() ? ParseResult{std::move(doc), {}} : ParseResult{{}, std::move(why)};
 }
 
 std::string Format(const Document& doc) {
@@ -296,22 +288,20 @@ std::string Format(const Document& doc) {
 }
 
 void ForEach(const Document& doc, const std::function<void(const Entry&)>& each) {
-    Scan(doc, nullptr, each);
+    Scan(doc, each);
 }
 
 KeyValues Read(const Document& doc, std::string_view keyPath) {
     KeyValues kv;
     std::map<std::string, size_t> index; // by the name in lower case
-    Scan(doc, nullptr, [&](const Entry& e) {
-        if (e.kind == Kind::Section && IsKeyOrSubkey(e.key, keyPath))
-            kv.bHasKey = true;
+    ForEach(doc, [&](const Entry& e) {
+        kv.bHasKey = kv.bHasKey || (e.kind == Kind::Section && IsKeyOrSubkey(e.key, keyPath));
         if (e.kind != Kind::Value || !SameName(e.key, keyPath))
             return;
         const auto [it, bNew] = index.try_emplace(Lower(e.name), kv.values.size());
         if (bNew)
             kv.values.emplace_back(e.name, e.dword);
-        else
-            kv.values[it->second].second = e.dword;
+        kv.values[it->second].second = e.dword;
     });
     return kv;
 }
@@ -329,7 +319,7 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
     std::vector<std::optional<std::pair<size_t, size_t>>> found(values.size());
     bool bHeader = false, bSection = false, bIn = false, bLastBlank = false, bGoesOn = false;
     size_t nAfter = 0;
-    Scan(doc, nullptr, [&](const Entry& e) {
+    ForEach(doc, [&](const Entry& e) {
         bHeader = bHeader || e.kind == Kind::Header;
         bLastBlank = e.kind == Kind::Blank;
         if (e.kind == Kind::Section)
@@ -366,8 +356,8 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
             // the line end the last of them had; one that holds the number stays.
             const std::string_view old(b.data() + found[i]->first,
                                        found[i]->second - found[i]->first);
-            edits.emplace_back(*found[i],
-                               line + std::string(old.substr(old.size() - EndLength(old))));
+            edits.emplace_back(
+                *found[i], line + std::string(old.substr(old.size() - EndBefore(old, old.size()))));
         }
     }
     if (!bSection || !added.empty()) {
@@ -380,7 +370,7 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
             // A foreign line that goes on would take the new one in: a blank line ends it.
             text = end;
         }
-        if (nAfter > 0 && EndLength(std::string_view(b.data(), nAfter)) == 0)
+        if (nAfter > 0 && EndBefore(b, nAfter) == 0)
             text.insert(0, end);
         edits.push_back({{nAfter, nAfter}, text + added});
     }
