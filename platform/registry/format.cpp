@@ -32,10 +32,6 @@ bool StartsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
 std::string_view Trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && blank(s.front()))
@@ -49,7 +45,7 @@ std::string_view Trim(std::string_view s) {
 std::optional<DWORD> ParseHex32(std::string_view s) {
     DWORD v = 0;
     const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (s.empty() || s.size() > 8 || err != std::errc() || end != s.data() + s.size())
+    if (s.size() > 8 || err != std::errc() || end != s.data() + s.size())
         return std::nullopt;
     return v;
 }
@@ -114,75 +110,59 @@ size_t EndBefore(std::string_view b, size_t nEnd) {
     return !b.ends_with('\n') ? 0 : b.ends_with("\r\n") ? 2 : 1;
 }
 
-// "name" with \" and \\ escapes, or @ for the default value; the rest after it.
-bool ParseName(std::string_view& s, std::string& name) {
-    name.clear();
-    if (s.starts_with("@")) {
-        s.remove_prefix(1);
-        return true;
-    }
-    if (!s.starts_with("\""))
-        return false;
-    size_t i = 1;
-    for (; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] == '\\' && i + 1 < s.size())
-            ++i;
-        name += s[i];
-    }
-    if (i >= s.size())
-        return false;
-    s.remove_prefix(i + 1);
-    return true;
-}
-
-// "name"=dword:0000002a, "name"="text", "name"=hex:01,02 or hex(n):..; the type
-// words in any case, blanks around the equals sign. A deletion ("name"=-) is no
+// "name"=dword:0000002a, "name"="text", "name"=hex:01,02 or hex(n):..; the name
+// in quotes with \" and \\ escapes, or @ for the default value; the type words
+// in any case, blanks around the equals sign. A deletion ("name"=-) is no
 // value: it is kept and read past.
 bool ParseValue(std::string_view line, std::string& name, std::optional<DWORD>& dword) {
-    if (!ParseName(line, name))
+    name.clear();
+    dword.reset();
+    const bool bDefault = line.starts_with("@");
+    size_t i = 1;
+    for (; !bDefault && i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size())
+            ++i;
+        name += line[i];
+    }
+    if (i >= line.size())
         return false;
-    line = Trim(line);
+    line = Trim(line.substr(bDefault ? 1 : i + 1));
     if (!line.starts_with("="))
         return false;
     std::string_view data = Trim(line.substr(1));
-    dword.reset();
-    if (StartsNoCase(data, "dword:")) {
-        dword = ParseHex32(Trim(data.substr(6)));
-        return dword.has_value();
-    }
     // Text is no number: all there is to read of it is that it is there.
     if (data.starts_with("\""))
         return data.size() >= 2 && data.back() == '"';
-    if (!StartsNoCase(data, "hex"))
+    const size_t colon = data.find(':');
+    if (colon == std::string_view::npos)
         return false;
-    DWORD type = 3, dw = 0; // binary unless told
+    const std::string_view word = data.substr(0, colon);
+    data.remove_prefix(colon + 1);
+    if (SameName(word, "dword")) {
+        dword = ParseHex32(Trim(data));
+        return dword.has_value();
+    }
+    // hex: is binary, hex(n): of the type n.
+    std::optional<DWORD> type;
+    if (SameName(word, "hex"))
+        type = 3;
+    else if (StartsNoCase(word, "hex(") && word.ends_with(')'))
+        type = ParseHex32(word.substr(4, word.size() - 5));
+    if (!type)
+        return false;
+    // Bytes of two digits with commas and blanks between them; of four, the
+    // first is the lowest of the number.
+    DWORD dw = 0;
     size_t nBytes = 0;
-    data.remove_prefix(3);
-    if (data.starts_with("(")) {
-        const size_t close = data.find(')');
-        const std::optional<DWORD> t =
-            close == std::string_view::npos ? std::nullopt : ParseHex32(data.substr(1, close - 1));
-        if (!t)
+    for (size_t at = data.find_first_not_of(" \t\r,"); at != std::string_view::npos;
+         at = data.find_first_not_of(" \t\r,", at + 2)) {
+        const std::optional<DWORD> byte = ParseHex32(data.substr(at, 2));
+        if (at + 2 > data.size() || !byte)
             return false;
-        type = *t;
-        data.remove_prefix(close + 1);
-    }
-    if (!data.starts_with(":"))
-        return false;
-    data.remove_prefix(1);
-    while (!data.empty()) {
-        while (!data.empty() && (IsBlank(data.front()) || data.front() == ','))
-            data.remove_prefix(1);
-        if (data.empty())
-            break;
-        const std::optional<DWORD> byte = ParseHex32(data.substr(0, 2));
-        if (data.size() < 2 || !byte)
-            return false;
-        dw |= nBytes < 4 ? *byte << (8 * nBytes) : 0;
+        dw = (dw >> 8) | (*byte << 24);
         ++nBytes;
-        data.remove_prefix(2);
     }
-    if (type == kTypeDword && nBytes == 4)
+    if (*type == kTypeDword && nBytes == 4)
         dword = dw;
     return true;
 }
