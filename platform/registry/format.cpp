@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <map>
 #include <strings.h>
 
@@ -191,7 +190,6 @@ std::string Scan(const Document& doc, const std::function<void(const Entry&)>& e
             return nul(at);
         e.nBegin = at;
         e.nEnd = at + raw.size();
-        e.bGoesOn = t.ends_with('\\');
         e.kind = Kind::Other;
         if (t.empty()) {
             // A run of empty lines is one entry, read at a byte a line.
@@ -222,7 +220,6 @@ std::string Scan(const Document& doc, const std::function<void(const Entry&)>& e
                 joined += t;
                 e.nEnd += raw.size();
             }
-            e.bGoesOn = joined.ends_with('\\');
             e.kind = ParseValue(joined, e.name, e.dword) ? Kind::Value : Kind::Other;
         }
         e.key = section;
@@ -294,30 +291,28 @@ std::optional<DWORD> Find(const Document& doc, std::string_view keyPath, std::st
 }
 
 void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, bool bKeepLarger) {
-    // One pass finds the line Find reads for each name, and where new lines
+    std::string& b = doc.bytes;
+    // One pass finds the line Find reads for each name, as the span of its
+    // text to write over (none when it holds the number), and where new lines
     // go: after the last line that is not blank in the key's last section.
     std::vector<std::optional<std::pair<size_t, size_t>>> found(values.size());
-    bool bHeader = false, bSection = false, bIn = false, bLastBlank = false, bGoesOn = false;
+    bool bHeader = false, bSection = false, bLastBlank = false;
     size_t nAfter = 0;
     ForEach(doc, [&](const Entry& e) {
         bHeader = bHeader || e.kind == Kind::Header;
         bLastBlank = e.kind == Kind::Blank;
-        if (e.kind == Kind::Section)
-            bSection = (bIn = SameName(e.key, keyPath)) || bSection;
-        if (bIn && e.kind != Kind::Blank) {
-            nAfter = e.nEnd;
-            bGoesOn = e.bGoesOn;
-        }
-        for (size_t i = 0; e.kind == Kind::Value && SameName(e.key, keyPath) && i < values.size();
-             ++i)
-            if (SameName(e.name, values[i].first))
-                found[i].emplace(e.nBegin, e.dword == values[i].second ||
-                                                   (bKeepLarger && e.dword > values[i].second)
-                                               ? e.nBegin
-                                               : e.nEnd);
+        if (e.kind == Kind::Blank || !SameName(e.key, keyPath))
+            return;
+        bSection = bSection || e.kind == Kind::Section;
+        nAfter = e.nEnd;
+        for (size_t i = 0; e.kind == Kind::Value && i < values.size(); ++i)
+            if (SameName(e.name, values[i].first)) {
+                const bool bHolds =
+                    e.dword == values[i].second || (bKeepLarger && e.dword > values[i].second);
+                found[i].emplace(e.nBegin, bHolds ? e.nBegin : e.nEnd - EndBefore(b, e.nEnd));
+            }
     });
     const std::string end = doc.bCrLf ? "\r\n" : "\n";
-    std::string& b = doc.bytes;
     // Edits from the last one back, so that those before keep their place.
     std::vector<std::pair<std::pair<size_t, size_t>, std::string>> edits;
     std::string added;
@@ -325,41 +320,33 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
         std::string line = "\"";
         for (char c : values[i].first)
             line += (c == '"' || c == '\\') ? std::string{'\\', c} : std::string{c};
-        char number[24];
-        std::snprintf(number, sizeof number, "\"=dword:%08x",
-                      static_cast<unsigned>(values[i].second));
-        line += number;
-        if (!found[i]) {
+        line += "\"=dword:";
+        for (int nShift = 28; nShift >= 0; nShift -= 4)
+            line += "0123456789abcdef"[(values[i].second >> nShift) & 0xF];
+        // One line in place of the old one (or of its continued lines), before
+        // the line end the last of them had; one that holds the number stays.
+        if (!found[i])
             added += line + end;
-        } else if (found[i]->second > found[i]->first) {
-            // One line in place of the old one (or of its continued lines), with
-            // the line end the last of them had; one that holds the number stays.
-            const std::string_view old(b.data() + found[i]->first,
-                                       found[i]->second - found[i]->first);
-            edits.emplace_back(
-                *found[i], line + std::string(old.substr(old.size() - EndBefore(old, old.size()))));
-        }
+        else if (found[i]->second > found[i]->first)
+            edits.emplace_back(*found[i], line);
     }
-    if (!bSection || !added.empty()) {
-        std::string text;
-        if (!bSection) {
-            // A section at the end, after a blank line, as the registry editor writes them.
-            nAfter = b.size();
-            text = (bLastBlank ? "" : end) + "[" + std::string(keyPath) + "]" + end;
-        } else if (bGoesOn) {
-            // A foreign line that goes on would take the new one in: a blank line ends it.
-            text = end;
-        }
-        if (nAfter > 0 && EndBefore(b, nAfter) == 0)
-            text.insert(0, end);
-        edits.push_back({{nAfter, nAfter}, text + added});
+    if (!bSection) {
+        // A section at the end, after a blank line, as the registry editor writes them.
+        nAfter = b.size();
+        added = (bLastBlank ? "" : end) + "[" + std::string(keyPath) + "]" + end + added;
+    } else if (!added.empty() && Trim(std::string_view(b).substr(0, nAfter)).ends_with('\\')) {
+        // A foreign line that goes on would take the new one in: a blank line ends it.
+        added.insert(0, end);
     }
-    if (!bHeader)
-        edits.push_back({{0, 0}, std::string(kRegedit4) + end});
+    if (!added.empty() && nAfter > 0 && b[nAfter - 1] != '\n')
+        added.insert(0, end);
+    edits.push_back({{nAfter, nAfter}, added});
     std::stable_sort(edits.begin(), edits.end(),
                      [](const auto& x, const auto& y) { return x.first.first > y.first.first; });
     for (const auto& [span, text] : edits)
         b.replace(span.first, span.second - span.first, text);
+    if (!bHeader)
+        b.insert(0, std::string(kRegedit4) + end);
 }
 
 } // namespace zplat::regfmt
