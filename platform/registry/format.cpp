@@ -313,8 +313,9 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
             }
     });
     const std::string end = doc.bCrLf ? "\r\n" : "\n";
-    // Edits from the last one back, so that those before keep their place.
-    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> edits;
+    // The edits by where they begin: the span each writes over, and its text;
+    // of a name given twice, the last decides.
+    std::map<size_t, std::pair<size_t, std::string>> edits;
     std::string added;
     for (size_t i = 0; i < values.size(); ++i) {
         std::string line = "\"";
@@ -325,10 +326,11 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
             line += "0123456789abcdef"[(values[i].second >> nShift) & 0xF];
         // One line in place of the old one (or of its continued lines), before
         // the line end the last of them had; one that holds the number stays.
+        const bool bStays = found[i] && found[i]->second == found[i]->first;
         if (!found[i])
             added += line + end;
-        else if (found[i]->second > found[i]->first)
-            edits.emplace_back(*found[i], line);
+        else
+            edits[found[i]->first] = {found[i]->second, bStays ? "" : line};
     }
     if (!bSection) {
         // A section at the end, after a blank line, as the registry editor writes them.
@@ -340,11 +342,10 @@ void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, b
     }
     if (!added.empty() && nAfter > 0 && b[nAfter - 1] != '\n')
         added.insert(0, end);
-    edits.push_back({{nAfter, nAfter}, added});
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const auto& x, const auto& y) { return x.first.first > y.first.first; });
-    for (const auto& [span, text] : edits)
-        b.replace(span.first, span.second - span.first, text);
+    edits[nAfter] = {nAfter, added};
+    // From the last one back, so that those before keep their place.
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+        b.replace(it->first, it->second.first - it->first, it->second.second);
     if (!bHeader)
         b.insert(0, std::string(kRegedit4) + end);
 }
