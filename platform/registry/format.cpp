@@ -49,17 +49,6 @@ std::optional<DWORD> ParseHex32(std::string_view s) {
     return v;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-        return;
-    }
-    const int n = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-    out += static_cast<char>((n == 1 ? 0xC0 : n == 2 ? 0xE0 : 0xF0) | (c >> (6 * n)));
-    for (int i = n - 1; i >= 0; --i)
-        out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
-}
-
 // UTF-16LE as UTF-8, a surrogate without its pair written as if it were a
 // character: every unit comes back as it was, and a line end is one byte.
 std::string FromUtf16(std::string_view b) {
@@ -69,13 +58,17 @@ std::string FromUtf16(std::string_view b) {
     std::string out;
     out.reserve(b.size() / 2);
     for (size_t i = 0; i + 1 < b.size(); i += 2) {
-        char32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size() && unit(i + 2) >= 0xDC00 &&
-            unit(i + 2) < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+        char32_t c = unit(i);
+        if ((c & 0xFC00) == 0xD800 && i + 3 < b.size() && (unit(i + 2) & 0xFC00) == 0xDC00) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
             i += 2;
         }
-        AppendUtf8(out, u);
+        // The bytes after the first, of 6 bits each; the first says how many.
+        const int n = c < 0x80 ? 0 : c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        const char32_t lead[] = {0, 0xC0, 0xE0, 0xF0};
+        out += static_cast<char>(lead[n] | (c >> (6 * n)));
+        for (int k = n - 1; k >= 0; --k)
+            out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
     }
     return out;
 }
