@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <map>
 #include <strings.h>
 
@@ -32,14 +31,11 @@ bool StartsNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
+    while (!s.empty() && blank(s.back()))
         s.remove_suffix(1);
     return s;
 }
@@ -48,20 +44,9 @@ std::string_view Trim(std::string_view s) {
 std::optional<DWORD> ParseHex32(std::string_view s) {
     DWORD v = 0;
     const auto [end, err] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-    if (s.empty() || s.size() > 8 || err != std::errc() || end != s.data() + s.size())
+    if (s.size() > 8 || err != std::errc() || end != s.data() + s.size())
         return std::nullopt;
     return v;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-        return;
-    }
-    const int n = c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
-    out += static_cast<char>((n == 1 ? 0xC0 : n == 2 ? 0xE0 : 0xF0) | (c >> (6 * n)));
-    for (int i = n - 1; i >= 0; --i)
-        out += static_cast<char>(0x80 | ((c >> (6 * i)) & 0x3F));
 }
 
 // UTF-16LE as UTF-8, a surrogate without its pair written as if it were a
@@ -73,13 +58,17 @@ std::string FromUtf16(std::string_view b) {
     std::string out;
     out.reserve(b.size() / 2);
     for (size_t i = 0; i + 1 < b.size(); i += 2) {
-        char32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < b.size() && unit(i + 2) >= 0xDC00 &&
-            unit(i + 2) < 0xE000) {
-            u = 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+        char32_t c = unit(i);
+        if ((c & 0xFC00) == 0xD800 && i + 3 < b.size() && (unit(i + 2) & 0xFC00) == 0xDC00) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
             i += 2;
         }
-        AppendUtf8(out, u);
+        // The bytes after the first, of 6 bits each; the first says how many.
+        const int n = c < 0x80 ? 0 : c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+        const char32_t lead[] = {0, 0xC0, 0xE0, 0xF0};
+        out += static_cast<char>(lead[n] | (c >> (6 * n)));
+        for (int k = n - 1; k >= 0; --k)
+            out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
     }
     return out;
 }
@@ -106,124 +95,107 @@ std::string ToUtf16(std::string_view utf8) {
     return out;
 }
 
-// The bytes of a raw line's end: CR LF, LF, or none at the end of the file.
-size_t EndLength(std::string_view raw) {
-    return !raw.ends_with('\n') ? 0 : raw.ends_with("\r\n") ? 2 : 1;
+// The bytes of the line end that ends at nEnd: CR LF, LF, or none at the end
+// of the file.
+size_t EndBefore(std::string_view b, size_t nEnd) {
+    b = b.substr(0, nEnd);
+    return !b.ends_with('\n') ? 0 : b.ends_with("\r\n") ? 2 : 1;
 }
 
-// "name" with \" and \\ escapes, or @ for the default value; the rest after it.
-bool ParseName(std::string_view& s, std::string& name) {
-    name.clear();
-    if (s.starts_with("@")) {
-        s.remove_prefix(1);
-        return true;
-    }
-    if (!s.starts_with("\""))
-        return false;
-    size_t i = 1;
-    for (; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] == '\\' && i + 1 < s.size())
-            ++i;
-        name += s[i];
-    }
-    if (i >= s.size())
-        return false;
-    s.remove_prefix(i + 1);
-    return true;
-}
-
-// "name"=dword:0000002a, "name"="text", "name"=hex:01,02 or hex(n):..; the type
-// words in any case, blanks around the equals sign. A deletion ("name"=-) is no
+// "name"=dword:0000002a, "name"="text", "name"=hex:01,02 or hex(n):..; the name
+// in quotes with \" and \\ escapes, or @ for the default value; the type words
+// in any case, blanks around the equals sign. A deletion ("name"=-) is no
 // value: it is kept and read past.
 bool ParseValue(std::string_view line, std::string& name, std::optional<DWORD>& dword) {
-    if (!ParseName(line, name))
+    name.clear();
+    dword.reset();
+    const bool bDefault = line.starts_with("@");
+    size_t i = 1;
+    for (; !bDefault && i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size())
+            ++i;
+        name += line[i];
+    }
+    if (i >= line.size())
         return false;
-    line = Trim(line);
+    line = Trim(line.substr(bDefault ? 1 : i + 1));
     if (!line.starts_with("="))
         return false;
     std::string_view data = Trim(line.substr(1));
-    dword.reset();
-    if (StartsNoCase(data, "dword:")) {
-        dword = ParseHex32(Trim(data.substr(6)));
-        return dword.has_value();
-    }
     // Text is no number: all there is to read of it is that it is there.
     if (data.starts_with("\""))
         return data.size() >= 2 && data.back() == '"';
-    if (!StartsNoCase(data, "hex"))
+    const size_t colon = data.find(':');
+    if (colon == std::string_view::npos)
         return false;
-    DWORD type = 3, dw = 0; // binary unless told
+    const std::string_view word = data.substr(0, colon);
+    data.remove_prefix(colon + 1);
+    if (SameName(word, "dword")) {
+        dword = ParseHex32(Trim(data));
+        return dword.has_value();
+    }
+    // hex: is binary, hex(n): of the type n.
+    std::optional<DWORD> type;
+    if (SameName(word, "hex"))
+        type = 3;
+    else if (StartsNoCase(word, "hex(") && word.ends_with(')'))
+        type = ParseHex32(word.substr(4, word.size() - 5));
+    if (!type)
+        return false;
+    // Bytes of two digits with commas and blanks between them; of four, the
+    // first is the lowest of the number.
+    DWORD dw = 0;
     size_t nBytes = 0;
-    data.remove_prefix(3);
-    if (data.starts_with("(")) {
-        const size_t close = data.find(')');
-        const std::optional<DWORD> t =
-            close == std::string_view::npos ? std::nullopt : ParseHex32(data.substr(1, close - 1));
-        if (!t)
+    for (size_t at = data.find_first_not_of(" \t\r,"); at != std::string_view::npos;
+         at = data.find_first_not_of(" \t\r,", at + 2)) {
+        const std::optional<DWORD> byte = ParseHex32(data.substr(at, 2));
+        if (at + 2 > data.size() || !byte)
             return false;
-        type = *t;
-        data.remove_prefix(close + 1);
-    }
-    if (!data.starts_with(":"))
-        return false;
-    data.remove_prefix(1);
-    while (!data.empty()) {
-        while (!data.empty() && (IsBlank(data.front()) || data.front() == ','))
-            data.remove_prefix(1);
-        if (data.empty())
-            break;
-        const std::optional<DWORD> byte = ParseHex32(data.substr(0, 2));
-        if (data.size() < 2 || !byte)
-            return false;
-        dw |= nBytes < 4 ? *byte << (8 * nBytes) : 0;
+        dw = (dw >> 8) | (*byte << 24);
         ++nBytes;
-        data.remove_prefix(2);
     }
-    if (type == kTypeDword && nBytes == 4)
+    if (*type == kTypeDword && nBytes == 4)
         dword = dw;
     return true;
 }
 
 // Reads the document's lines in one pass and hands each logical line to
-// each; the reason when they are not a store. With pbCrLf, whether the
-// header's line ends with CR LF.
-template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&& each) {
-    const std::string& b = doc.bytes;
+// each; the reason when they are not a store.
+std::string Scan(const Document& doc, const std::function<void(const Entry&)>& each) {
+    const std::string_view b = doc.bytes;
     Entry e;
     std::string section, joined;
-    bool bHeader = false, bAnything = false;
-    size_t nLine = 0;
-    // The raw line at `at` and its trimmed text; false when it holds a NUL.
+    bool bHeader = false, bComment = false;
+    // The raw line at `at`, its end included, and its text without the blanks
+    // around it; false when it holds a NUL.
     std::string_view raw, t;
     const auto read = [&](size_t at) {
-        const size_t nl = std::string_view(b).find('\n', at);
-        raw = std::string_view(b).substr(at, nl == std::string_view::npos ? nl : nl + 1 - at);
-        ++nLine;
-        t = Trim(raw.substr(0, raw.size() - EndLength(raw)));
+        raw = b.substr(at, std::min(b.find('\n', at), b.size() - 1) + 1 - at);
+        t = Trim(raw);
         return raw.find('\0') == std::string_view::npos;
     };
-    const auto nul = [&] { return "a NUL character on line " + std::to_string(nLine); };
+    const auto nul = [&](size_t at) {
+        const auto nLine = std::count(b.begin(), b.begin() + at, '\n') + 1;
+        return "a NUL character on line " + std::to_string(nLine);
+    };
     for (size_t at = 0; at < b.size(); at = e.nEnd) {
         if (!read(at))
-            return nul();
+            return nul(at);
         e.nBegin = at;
         e.nEnd = at + raw.size();
-        e.bGoesOn = t.ends_with('\\');
+        e.kind = Kind::Other;
         if (t.empty()) {
             // A run of empty lines is one entry, read at a byte a line.
             e.kind = Kind::Blank;
-            for (; e.nEnd < b.size() && b[e.nEnd] == '\n'; ++nLine)
-                ++e.nEnd;
+            e.nEnd = std::min(b.find_first_not_of('\n', e.nEnd), b.size());
         } else if (t.starts_with(";")) {
             e.kind = Kind::Comment;
-            bAnything = true;
+            bComment = true;
         } else if (!bHeader) {
             if (t != kRegedit4 && t != kRegedit5)
                 return "no header line";
             bHeader = true;
             e.kind = Kind::Header;
-            if (pbCrLf)
-                *pbCrLf = EndLength(raw) == 2;
         } else if (t.starts_with("[") && t.ends_with("]")) {
             e.kind = Kind::Section;
             section.assign(t.substr(1, t.size() - 2));
@@ -234,26 +206,19 @@ template <class Each> std::string Scan(const Document& doc, bool* pbCrLf, Each&&
             joined.assign(t);
             while (joined.ends_with('\\') && e.nEnd < b.size()) {
                 if (!read(e.nEnd))
-                    return nul();
-                if (t.empty()) {
-                    --nLine; // read again as the blank entry it is
-                    break;
-                }
+                    return nul(e.nEnd);
+                if (t.empty())
+                    break; // read again as the blank entry it is
                 joined.pop_back();
                 joined += t;
                 e.nEnd += raw.size();
             }
-            e.bGoesOn = joined.ends_with('\\');
             e.kind = ParseValue(joined, e.name, e.dword) ? Kind::Value : Kind::Other;
-        } else {
-            e.kind = Kind::Other;
         }
         e.key = section;
         each(e);
     }
-    if (!bHeader && bAnything)
-        return "no header line";
-    return {};
+    return bHeader || !bComment ? "" : "no header line";
 }
 
 bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
@@ -265,17 +230,12 @@ bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
 } // namespace
 
 ParseResult Parse(std::string bytes) {
-    ParseResult result;
-    if (bytes.size() > kMaxSize) {
-        result.why = "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB";
-        return result;
-    }
+    if (bytes.size() > kMaxSize)
+        return {{}, "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB"};
     Document doc;
     if (bytes.starts_with(kBomUtf16)) {
-        if (bytes.size() % 2) {
-            result.why = "UTF-16 cut off in the middle of a character";
-            return result;
-        }
+        if (bytes.size() % 2)
+            return {{}, "UTF-16 cut off in the middle of a character"};
         doc.encoding = Encoding::Utf16Le;
         bytes = FromUtf16(std::string_view(bytes).substr(kBomUtf16.size()));
     } else if (bytes.starts_with(kBomUtf8)) {
@@ -283,10 +243,12 @@ ParseResult Parse(std::string bytes) {
         bytes.erase(0, kBomUtf8.size());
     }
     doc.bytes = std::move(bytes);
-    result.why = Scan(doc, &doc.bCrLf, [](const Entry&) {});
-    if (result.why.empty())
-        result.doc = std::move(doc);
-    return result;
+    // Lines the game adds end as the header's line does.
+    std::string why = Scan(doc, [&](const Entry& e) {
+        if (e.kind == Kind::Header)
+            doc.bCrLf = EndBefore(doc.bytes, e.nEnd) == 2;
+    });
+    return why.empty() ? ParseResult{std::move(doc), {}} : ParseResult{{}, std::move(why)};
 }
 
 std::string Format(const Document& doc) {
@@ -296,22 +258,20 @@ std::string Format(const Document& doc) {
 }
 
 void ForEach(const Document& doc, const std::function<void(const Entry&)>& each) {
-    Scan(doc, nullptr, each);
+    Scan(doc, each);
 }
 
 KeyValues Read(const Document& doc, std::string_view keyPath) {
     KeyValues kv;
     std::map<std::string, size_t> index; // by the name in lower case
-    Scan(doc, nullptr, [&](const Entry& e) {
-        if (e.kind == Kind::Section && IsKeyOrSubkey(e.key, keyPath))
-            kv.bHasKey = true;
+    ForEach(doc, [&](const Entry& e) {
+        kv.bHasKey = kv.bHasKey || (e.kind == Kind::Section && IsKeyOrSubkey(e.key, keyPath));
         if (e.kind != Kind::Value || !SameName(e.key, keyPath))
             return;
         const auto [it, bNew] = index.try_emplace(Lower(e.name), kv.values.size());
         if (bNew)
             kv.values.emplace_back(e.name, e.dword);
-        else
-            kv.values[it->second].second = e.dword;
+        kv.values[it->second].second = e.dword;
     });
     return kv;
 }
@@ -324,72 +284,63 @@ std::optional<DWORD> Find(const Document& doc, std::string_view keyPath, std::st
 }
 
 void SetDwords(Document& doc, std::string_view keyPath, const Numbers& values, bool bKeepLarger) {
-    // One pass finds the line Find reads for each name, and where new lines
+    std::string& b = doc.bytes;
+    // One pass finds the line Find reads for each name, as the span of its
+    // text to write over (none when it holds the number), and where new lines
     // go: after the last line that is not blank in the key's last section.
     std::vector<std::optional<std::pair<size_t, size_t>>> found(values.size());
-    bool bHeader = false, bSection = false, bIn = false, bLastBlank = false, bGoesOn = false;
+    bool bHeader = false, bSection = false, bLastBlank = false;
     size_t nAfter = 0;
-    Scan(doc, nullptr, [&](const Entry& e) {
+    ForEach(doc, [&](const Entry& e) {
         bHeader = bHeader || e.kind == Kind::Header;
         bLastBlank = e.kind == Kind::Blank;
-        if (e.kind == Kind::Section)
-            bSection = (bIn = SameName(e.key, keyPath)) || bSection;
-        if (bIn && e.kind != Kind::Blank) {
-            nAfter = e.nEnd;
-            bGoesOn = e.bGoesOn;
-        }
-        for (size_t i = 0; e.kind == Kind::Value && SameName(e.key, keyPath) && i < values.size();
-             ++i)
-            if (SameName(e.name, values[i].first))
-                found[i].emplace(e.nBegin, e.dword == values[i].second ||
-                                                   (bKeepLarger && e.dword > values[i].second)
-                                               ? e.nBegin
-                                               : e.nEnd);
+        if (e.kind == Kind::Blank || !SameName(e.key, keyPath))
+            return;
+        bSection = bSection || e.kind == Kind::Section;
+        nAfter = e.nEnd;
+        for (size_t i = 0; e.kind == Kind::Value && i < values.size(); ++i)
+            if (SameName(e.name, values[i].first)) {
+                const bool bHolds =
+                    e.dword == values[i].second || (bKeepLarger && e.dword > values[i].second);
+                found[i].emplace(e.nBegin, bHolds ? e.nBegin : e.nEnd - EndBefore(b, e.nEnd));
+            }
     });
     const std::string end = doc.bCrLf ? "\r\n" : "\n";
-    std::string& b = doc.bytes;
-    // Edits from the last one back, so that those before keep their place.
-    std::vector<std::pair<std::pair<size_t, size_t>, std::string>> edits;
+    // The edits by where they begin: the span each writes over, and its text;
+    // of a name given twice, the last decides.
+    std::map<size_t, std::pair<size_t, std::string>> edits;
     std::string added;
     for (size_t i = 0; i < values.size(); ++i) {
         std::string line = "\"";
         for (char c : values[i].first)
             line += (c == '"' || c == '\\') ? std::string{'\\', c} : std::string{c};
-        char number[24];
-        std::snprintf(number, sizeof number, "\"=dword:%08x",
-                      static_cast<unsigned>(values[i].second));
-        line += number;
-        if (!found[i]) {
+        line += "\"=dword:";
+        for (int nShift = 28; nShift >= 0; nShift -= 4)
+            line += "0123456789abcdef"[(values[i].second >> nShift) & 0xF];
+        // One line in place of the old one (or of its continued lines), before
+        // the line end the last of them had; one that holds the number stays.
+        const bool bStays = found[i] && found[i]->second == found[i]->first;
+        if (!found[i])
             added += line + end;
-        } else if (found[i]->second > found[i]->first) {
-            // One line in place of the old one (or of its continued lines), with
-            // the line end the last of them had; one that holds the number stays.
-            const std::string_view old(b.data() + found[i]->first,
-                                       found[i]->second - found[i]->first);
-            edits.emplace_back(*found[i],
-                               line + std::string(old.substr(old.size() - EndLength(old))));
-        }
+        else
+            edits[found[i]->first] = {found[i]->second, bStays ? "" : line};
     }
-    if (!bSection || !added.empty()) {
-        std::string text;
-        if (!bSection) {
-            // A section at the end, after a blank line, as the registry editor writes them.
-            nAfter = b.size();
-            text = (bLastBlank ? "" : end) + "[" + std::string(keyPath) + "]" + end;
-        } else if (bGoesOn) {
-            // A foreign line that goes on would take the new one in: a blank line ends it.
-            text = end;
-        }
-        if (nAfter > 0 && EndLength(std::string_view(b.data(), nAfter)) == 0)
-            text.insert(0, end);
-        edits.push_back({{nAfter, nAfter}, text + added});
+    if (!bSection) {
+        // A section at the end, after a blank line, as the registry editor writes them.
+        nAfter = b.size();
+        added = (bLastBlank ? "" : end) + "[" + std::string(keyPath) + "]" + end + added;
+    } else if (!added.empty() && Trim(std::string_view(b).substr(0, nAfter)).ends_with('\\')) {
+        // A foreign line that goes on would take the new one in: a blank line ends it.
+        added.insert(0, end);
     }
+    if (!added.empty() && nAfter > 0 && b[nAfter - 1] != '\n')
+        added.insert(0, end);
+    edits[nAfter] = {nAfter, added};
+    // From the last one back, so that those before keep their place.
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+        b.replace(it->first, it->second.first - it->first, it->second.second);
     if (!bHeader)
-        edits.push_back({{0, 0}, std::string(kRegedit4) + end});
-    std::stable_sort(edits.begin(), edits.end(),
-                     [](const auto& x, const auto& y) { return x.first.first > y.first.first; });
-    for (const auto& [span, text] : edits)
-        b.replace(span.first, span.second - span.first, text);
+        b.insert(0, std::string(kRegedit4) + end);
 }
 
 } // namespace zplat::regfmt

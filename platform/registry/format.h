@@ -42,7 +42,6 @@ struct Entry {
     std::string_view key;        // Section: its key path; Value: the key of its section
     std::string name;            // Value: its name ("" for the default value "@")
     std::optional<DWORD> dword;  // Value: its number, when it is a REG_DWORD of 4 bytes
-    bool bGoesOn = false;        // its last line ends with a backslash
 };
 
 struct ParseResult {

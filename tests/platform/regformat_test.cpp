@@ -213,3 +213,27 @@ TEST(RegFormat, FilesThatAreNoStore) {
     }
     EXPECT_TRUE(fmt::Parse(" \n\t\r\n").doc) << "blanks only are an empty store";
 }
+
+TEST(RegFormat, ANameTwiceInOneWriteIsOneLineWithItsLastNumber) {
+    const std::string head = "REGEDIT4\n\n[" + std::string(kKey) + "]\n";
+    const struct {
+        const char* what;
+        std::string file, after;
+    } cases[] = {
+        {"its line there, shorter than the one written",
+         head + "\"MovingTypeMoving\"=dword:1\n\"Other\"=\"x\"\n",
+         head + "\"movingtypemoving\"=dword:00000006\n\"Other\"=\"x\"\n"},
+        {"its line there, holding the last number", head + "\"MovingTypeMoving\"=dword:6\n",
+         head + "\"MovingTypeMoving\"=dword:6\n"},
+        {"no line of it yet", head,
+         head + "\"MovingTypeMoving\"=dword:00000005\n\"movingtypemoving\"=dword:00000006\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fmt::ParseResult parsed = fmt::Parse(c.file);
+        ASSERT_TRUE(parsed.doc) << parsed.why;
+        fmt::SetDwords(*parsed.doc, kKey, {{"MovingTypeMoving", 5}, {"movingtypemoving", 6}});
+        EXPECT_EQ(Show(fmt::Format(*parsed.doc)), Show(c.after));
+        EXPECT_EQ(fmt::Find(*parsed.doc, kKey, "MovingTypeMoving"), 6u);
+    }
+}
