@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -255,17 +254,6 @@ bool Marked(std::string_view name, const std::string& store, std::string_view ma
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
-// Drawn from the kernel at each call, so that processes forked from one
-// another never draw the same names.
-std::string RandomTail() {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device rd;
-    std::string tail;
-    for (int i = 0; i < 6; ++i)
-        tail += kChars[rd() % (sizeof kChars - 1)];
-    return tail;
-}
-
 struct Listing {
     std::vector<std::string> pending, parts;
 };
@@ -452,12 +440,12 @@ Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, 
     const std::string dir = Folder(target);
     Fd fd;
     for (int nTry = 0; *fd < 0 && nTry < 100; ++nTry) {
-        *pPart = target + std::string(kPartMark) + RandomTail();
-        fd = Fd(::open(pPart->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (*fd < 0 && errno != EEXIST)
+        *pPart = target + std::string(kPartMark) + "XXXXXX";
+        fd = Fd(::mkostemp(pPart->data(), O_CLOEXEC));
+        if (*fd < 0)
             break;
         // One a clean-up took for a dead writer's in the instant before it was locked.
-        if (*fd >= 0 && ::flock(*fd, LOCK_EX | LOCK_NB) != 0)
+        if (::flock(*fd, LOCK_EX | LOCK_NB) != 0)
             fd = Fd();
     }
     if (*fd < 0) {
@@ -481,16 +469,14 @@ Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, 
 // free name, so that it appears whole or not at all and never over another
 // file. Empty, with the reason, when it cannot be made.
 std::string MakePending(const std::string& target, std::string_view bytes, std::string* pWhy) {
-    std::string part, name;
+    std::string part;
     bool bRights = false;
     const Fd fd = MakePart(target, bytes, false, &part, pWhy, &bRights);
     if (*fd < 0)
         return {};
-    int err = EEXIST;
-    for (int nTry = 0; nTry < 100 && err == EEXIST; ++nTry) {
-        name = target + std::string(kPendingMark) + RandomTail();
-        err = ::link(part.c_str(), name.c_str()) == 0 ? 0 : errno;
-    }
+    // Named with the part's six letters; where a pending file has them, none is made.
+    const std::string name = target + std::string(kPendingMark) + part.substr(part.size() - 6);
+    const int err = ::link(part.c_str(), name.c_str()) == 0 ? 0 : errno;
     ::unlink(part.c_str());
     if (err != 0) {
         *pWhy = Because("cannot name a pending file beside " + target, err);
