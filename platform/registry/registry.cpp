@@ -140,8 +140,6 @@ void OwnLikeFolder(int fd, const std::string& dir) {
         (void)::fchown(fd, st.st_uid, st.st_gid);
 }
 
-// ---- Reading a file: the store or one of its pending files
-
 enum class State {
     Missing,    // no file (a pending file: or one still being written)
     Ok,         // read
@@ -206,8 +204,6 @@ File ReadStore(const std::string& target, bool bKeepBytes = true) {
         ParseRead(f, bKeepBytes);
     return f;
 }
-
-// ---- Pending files: which are trusted, reading them, making one
 
 // Whether an account could have written the store at target: ourselves or
 // root; where there is a store, its owner, all when all may write it, or a user
@@ -433,10 +429,9 @@ bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
 }
 
 // A part beside the store holding bytes, synced and locked, with the store's
-// rights (bAllRights: all, or none is made; *pbRights then says so).
+// rights (bAllRights: all, or none is made, and errno says EPERM).
 Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, std::string* pPart,
-            std::string* pWhy, bool* pbRights) {
-    *pbRights = false;
+            std::string* pWhy) {
     const std::string dir = Folder(target);
     Fd fd;
     for (int nTry = 0; *fd < 0 && nTry < 100; ++nTry) {
@@ -452,13 +447,12 @@ Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, 
         *pWhy = Because("cannot write in " + dir, errno);
         return fd;
     }
-    if (!GiveRights(*fd, target, bAllRights, pWhy))
-        *pbRights = true;
-    else if (WriteAll(*fd, bytes) && ::fsync(*fd) == 0)
+    const bool bRights = GiveRights(*fd, target, bAllRights, pWhy);
+    if (bRights && WriteAll(*fd, bytes) && ::fsync(*fd) == 0)
         return fd;
-    else
+    if (bRights)
         *pWhy = Because("cannot write in " + dir, errno);
-    const int err = errno;
+    const int err = bRights ? errno : EPERM;
     ::unlink(pPart->c_str());
     fd = Fd();
     errno = err;
@@ -470,8 +464,7 @@ Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, 
 // file. Empty, with the reason, when it cannot be made.
 std::string MakePending(const std::string& target, std::string_view bytes, std::string* pWhy) {
     std::string part;
-    bool bRights = false;
-    const Fd fd = MakePart(target, bytes, false, &part, pWhy, &bRights);
+    const Fd fd = MakePart(target, bytes, false, &part, pWhy);
     if (*fd < 0)
         return {};
     // Named with the part's six letters; where a pending file has them, none is made.
@@ -498,8 +491,6 @@ void RemoveDeadParts(const Listing& listing) {
             ::unlink(part.c_str());
     }
 }
-
-// ---- The lock
 
 // The store's lock: its folder's (kept over a replace), then, when the file
 // exists, the file's own (shared by its hard links elsewhere) once the name
@@ -557,8 +548,6 @@ void TakeLock(Lock& lock, const std::string& target, int nTimeoutMs) {
         lock.why.clear();
 }
 
-// ---- The replace
-
 enum class Replaced { Done, InPlace, Changed, Failed };
 
 // The file's bytes written over and cut when they shrank, the space taken
@@ -611,10 +600,9 @@ Replaced Replace(const std::string& target, std::string_view bytes, const File& 
         return WriteInPlace(target, bytes, read, pWhy);
     }
     std::string part;
-    bool bRights = false;
-    const Fd fd = MakePart(target, bytes, true, &part, pWhy, &bRights);
+    const Fd fd = MakePart(target, bytes, true, &part, pWhy);
     if (*fd < 0)
-        return bRights || errno == EACCES || errno == EPERM || errno == EROFS
+        return errno == EACCES || errno == EPERM || errno == EROFS
                    ? WriteInPlace(target, bytes, read, pWhy)
                    : Replaced::Failed;
     if (VersionOf(target) != VersionOf(read.st)) {
@@ -632,8 +620,6 @@ Replaced Replace(const std::string& target, std::string_view bytes, const File& 
     SyncFolder(Folder(target));
     return Replaced::Done;
 }
-
-// ---- Where the store is
 
 // Where the file's symbolic links lead (the file there may not exist); empty,
 // with the reason, when they loop.
@@ -675,8 +661,6 @@ bool MakeDirs(const std::string& dir, std::string* pWhy) {
     return false;
 }
 
-// ---- The one read of a start
-
 void Raise(Numbers& numbers, const std::string& name, DWORD dwValue) {
     for (auto& [n, v] : numbers)
         if (SameName(n, name)) {
@@ -714,8 +698,6 @@ struct Snapshot {
     std::vector<fmt::Document> pending;
 };
 std::optional<Snapshot> g_snapshot;
-
-// ---- The fold: under the lock, the pending files and the store into the store
 
 // Says why the best scores cannot be saved, and hands the reason on: false.
 bool CannotSave(const std::string& why, std::string* pWhy, const char* pszNow = "") {
@@ -798,8 +780,6 @@ bool Fold(const std::string& target, const Saved& saved, bool bFolderGone, std::
     }
     return bWritten || CannotSave("other programs kept writing " + target + " meanwhile", pWhy);
 }
-
-// ---- A save: the lock, or a pending file
 
 // Why this save may not leave a pending file: one a start through another
 // name would not see, one no save of ours could fold, or too many already.
