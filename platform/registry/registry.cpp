@@ -63,12 +63,11 @@ constexpr int kMaxRounds = 8;
 // The same trouble is met at every read; say it once.
 void WarnOnce(const std::string& text) {
     static std::string s_last;
-    if (text == s_last) {
+    if (text == s_last)
         qCDebug(lcStore, "%s", text.c_str());
-        return;
-    }
+    else
+        qCWarning(lcStore, "%s", text.c_str());
     s_last = text;
-    qCWarning(lcStore, "%s", text.c_str());
 }
 
 std::string Because(const std::string& what, int err) {
@@ -205,10 +204,9 @@ File ReadStore(const std::string& target, bool bKeepBytes = true) {
     return f;
 }
 
-// Whether an account could have written the store at target: ourselves or
-// root; where there is a store, its owner, all when all may write it, or a user
-// or group its mode or ACL lets write (a file can only be given a group its
-// writer is in).
+// Whether an account could have written the store: we or root; where there is
+// a store, its owner, anyone when all may write it, or a user or group its mode
+// or ACL lets write (a file can only be given a group its writer is in).
 bool Trusted(const std::string& target, uid_t uid, gid_t gid) {
     struct stat st {};
     if (uid == ::geteuid() || uid == 0)
@@ -317,9 +315,8 @@ File ReadPending(const std::string& pending, const std::string& target, const Li
     return f;
 }
 
-// Keeps a file that does not read (the store or one of its pending files)
-// aside, as target.unreadable-YYYYMMDD-HHMMSS (-2, -3... when taken); false
-// when it cannot be.
+// Keeps a file that does not read aside, as target.unreadable-YYYYMMDD-HHMMSS
+// (-2, -3... when taken); false when it cannot be.
 bool KeepAside(const std::string& target, const std::string& why, const std::string& file) {
     const time_t now = ::time(nullptr);
     tm local{};
@@ -459,9 +456,8 @@ Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, 
     return fd;
 }
 
-// A new pending file of the store holding bytes: a synced part linked under a
-// free name, so that it appears whole or not at all and never over another
-// file. Empty, with the reason, when it cannot be made.
+// A synced part linked under a pending file's name, so that it appears whole or
+// not at all and never over another file; empty, and why, when it cannot be.
 std::string MakePending(const std::string& target, std::string_view bytes, std::string* pWhy) {
     std::string part;
     const Fd fd = MakePart(target, bytes, false, &part, pWhy);
@@ -587,12 +583,11 @@ Replaced WriteInPlace(const std::string& target, std::string_view bytes, const F
     return Replaced::Failed;
 }
 
-// Under the lock, bytes in place of the store as read (Ok or Missing): a part
-// with all its rights, synced, renamed over it, the folder synced. Changed when
-// another program wrote it since the read (compared before the rename, for file
-// systems whose locks do not reach every writer). A store with other hard
-// links, one a new file could not have the rights of, or one that may not be
-// replaced (another account's in a sticky folder) is written in place.
+// Under the lock, a part with all the store's rights renamed over it; Changed
+// when another program wrote it since the read (for file systems whose locks
+// do not reach every writer). A store with other hard links, one whose rights a
+// new file cannot have, or one that may not be replaced (another account's in
+// a sticky folder) is written in place.
 Replaced Replace(const std::string& target, std::string_view bytes, const File& read,
                  std::string* pWhy) {
     if (read.state == State::Ok && read.st.st_nlink > 1) {
@@ -848,9 +843,8 @@ std::optional<KeyNumbers> Query(const std::string& key) {
     return k;
 }
 
-// One save: false, with the reason, when what it was given is not all in what
-// a start reads. At exit, one that can leave no pending file waits for the
-// lock up to kLockWaitMs; else a frame.
+// False, and why, when what it was given is not all in what a start reads. At
+// exit one that can leave no pending file waits for the lock kLockWaitMs.
 bool Save(const Saved& saved, bool bAtExit, std::string* pWhy) {
     // A quit signal lets a save that has begun finish.
     const QuitWaitsFor underway;
@@ -900,20 +894,16 @@ std::optional<Saved> g_batch;
 
 RegKey g_hklm{"HKEY_LOCAL_MACHINE"};
 
-std::string Join(HKEY hKey, const char* pszSubKey) {
-    std::string sub = pszSubKey ? pszSubKey : "";
-    while (sub.ends_with('\\'))
-        sub.pop_back();
-    return sub.empty() ? hKey->path : hKey->path + "\\" + sub;
-}
-
 // Opens the key, and with bCreate makes it where it is missing: in the
 // batch's one save, or in a save of its own.
 LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate) {
     if (!hKey || !phkResult)
         return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
-    const std::string path = Join(hKey, pszSubKey);
+    std::string sub = pszSubKey ? pszSubKey : "";
+    while (sub.ends_with('\\'))
+        sub.pop_back();
+    const std::string path = sub.empty() ? hKey->path : hKey->path + "\\" + sub;
     // Within a batch the key is made in its one save, which reads the store
     // then and says what keeps it from saving.
     if (path != g_hklm.path && g_batch) {
