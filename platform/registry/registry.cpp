@@ -684,11 +684,7 @@ std::string Seen(const std::string& key) {
 // The one read of a start, which answers every query while the store and its
 // folder stay as they were (a save of this process reads anew).
 struct Snapshot {
-    struct Of {
-        std::string path, target;
-        Version store, folder;
-        bool operator==(const Of&) const = default;
-    } of;
+    std::tuple<std::string, std::string, Version, Version> of; // paths and versions
     File file;
     std::vector<fmt::Document> pending;
 };
@@ -817,7 +813,7 @@ std::optional<KeyNumbers> Query(const std::string& key) {
         WarnOnce(why + "; the best scores read as 0 and are not saved");
         return std::nullopt;
     }
-    const Snapshot::Of of{path, target, VersionOf(target), VersionOf(Folder(target))};
+    const auto of = std::tuple(path, target, VersionOf(target), VersionOf(Folder(target)));
     if (!g_snapshot || g_snapshot->of != of) {
         Snapshot& s = g_snapshot.emplace();
         s.of = of;
@@ -852,8 +848,7 @@ bool Save(const Saved& saved, bool bAtExit, std::string* pWhy) {
     std::string why;
     if (path.empty())
         return CannotSave("no home folder to keep them in", pWhy);
-    struct stat st {};
-    const bool bFolderGone = ::stat(Folder(path).c_str(), &st) != 0;
+    const bool bFolderGone = ::access(Folder(path).c_str(), F_OK) != 0;
     if (!MakeDirs(Folder(path), &why))
         return CannotSave(why, pWhy);
     const std::string target = Resolve(path, &why);
