@@ -159,9 +159,15 @@ bool ParseValue(std::string_view line, std::string& name, std::optional<DWORD>& 
     return true;
 }
 
-// Reads the document's lines in one pass and hands each logical line to
-// each; the reason when they are not a store.
-std::string Scan(const Document& doc, const std::function<void(const Entry&)>& each) {
+bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
+    return SameName(section, keyPath) ||
+           (section.size() > keyPath.size() + 1 && section[keyPath.size()] == '\\' &&
+            StartsNoCase(section, keyPath));
+}
+
+} // namespace
+
+std::string ForEach(const Document& doc, const std::function<void(const Entry&)>& each) {
     const std::string_view b = doc.bytes;
     Entry e;
     std::string section, joined;
@@ -221,14 +227,6 @@ std::string Scan(const Document& doc, const std::function<void(const Entry&)>& e
     return bHeader || !bComment ? "" : "no header line";
 }
 
-bool IsKeyOrSubkey(std::string_view section, std::string_view keyPath) {
-    return SameName(section, keyPath) ||
-           (section.size() > keyPath.size() + 1 && section[keyPath.size()] == '\\' &&
-            StartsNoCase(section, keyPath));
-}
-
-} // namespace
-
 ParseResult Parse(std::string bytes) {
     if (bytes.size() > kMaxSize)
         return {{}, "larger than " + std::to_string(kMaxSize / (1024 * 1024)) + " MiB"};
@@ -244,7 +242,7 @@ ParseResult Parse(std::string bytes) {
     }
     doc.bytes = std::move(bytes);
     // Lines the game adds end as the header's line does.
-    std::string why = Scan(doc, [&](const Entry& e) {
+    std::string why = ForEach(doc, [&](const Entry& e) {
         if (e.kind == Kind::Header)
             doc.bCrLf = EndBefore(doc.bytes, e.nEnd) == 2;
     });
@@ -255,10 +253,6 @@ std::string Format(const Document& doc) {
     if (doc.encoding == Encoding::Utf16Le)
         return std::string(kBomUtf16) + ToUtf16(doc.bytes);
     return (doc.encoding == Encoding::Utf8Bom ? std::string(kBomUtf8) : std::string()) + doc.bytes;
-}
-
-void ForEach(const Document& doc, const std::function<void(const Entry&)>& each) {
-    Scan(doc, each);
 }
 
 KeyValues Read(const Document& doc, std::string_view keyPath) {

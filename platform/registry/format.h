@@ -53,8 +53,9 @@ struct ParseResult {
 ParseResult Parse(std::string bytes);
 std::string Format(const Document& doc);
 
-// Hands each logical line of a parsed document to each, in order.
-void ForEach(const Document& doc, const std::function<void(const Entry&)>& each);
+// Hands each logical line of the document to each, in order, in one pass; the
+// reason when they are not a store.
+std::string ForEach(const Document& doc, const std::function<void(const Entry&)>& each);
 
 // What a key holds, as the registry editor would import it: the last line of a
 // name wins. Key paths and value names compare without case.
