@@ -81,7 +81,8 @@ std::string Folder(const std::string& path) {
 // An open file, closed when it goes (which lets go of its locks).
 class Fd {
 public:
-    explicit Fd(int n = -1) : m_n(n) {}
+    Fd() = default;
+    explicit Fd(int n) : m_n(n) {}
     Fd(Fd&& other) noexcept : m_n(std::exchange(other.m_n, -1)) {}
     Fd& operator=(Fd&& other) noexcept {
         std::swap(m_n, other.m_n);
@@ -94,7 +95,7 @@ public:
     int operator*() const { return m_n; }
 
 private:
-    int m_n;
+    int m_n = -1;
 };
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -920,23 +921,17 @@ LSTATUS OpenKey(HKEY hKey, const char* pszSubKey, HKEY* phkResult, bool bCreate)
 } // namespace
 
 std::string RegistryFilePath() {
-    std::string base;
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        std::string h = (home && home[0] == '/') ? home : "";
-        if (h.empty())
-            if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-                h = pw->pw_dir;
-        if (h.empty())
-            return {};
-        base = h + "/.config";
-    }
+    const char* home = std::getenv("HOME");
+    std::string base = xdg && xdg[0] == '/' ? xdg : "";
+    if (base.empty() && !(home && home[0] == '/'))
+        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+            home = pw->pw_dir;
+    if (base.empty() && home && home[0] == '/')
+        base = std::string(home) + "/.config";
     while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    return base + "/Zumpling/registry.reg";
+    return base.empty() ? base : base + "/Zumpling/registry.reg";
 }
 
 RegistryBatch::RegistryBatch(When when) : m_when(when) {
@@ -970,9 +965,8 @@ LSTATUS RegCreateKeyA(HKEY hKey, const char* pszSubKey, HKEY* phkResult) {
     return zplat::OpenKey(hKey, pszSubKey, phkResult, true);
 }
 
-LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, DWORD* pdwType,
+LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* /*pReserved*/, DWORD* pdwType,
                          BYTE* pData, DWORD* pcbData) {
-    (void)pReserved;
     if (!hKey || (pData && !pcbData))
         return ERROR_INVALID_PARAMETER;
     const std::optional<zplat::KeyNumbers> found = zplat::Query(hKey->path);
@@ -994,9 +988,8 @@ LSTATUS RegQueryValueExA(HKEY hKey, const char* pszValueName, DWORD* pReserved, 
     return bRoom ? ERROR_SUCCESS : ERROR_MORE_DATA;
 }
 
-LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD dwReserved, DWORD dwType,
+LSTATUS RegSetValueExA(HKEY hKey, const char* pszValueName, DWORD /*dwReserved*/, DWORD dwType,
                        const BYTE* pData, DWORD cbData) {
-    (void)dwReserved;
     // The game stores 32-bit numbers only.
     if (!hKey || !pData || dwType != REG_DWORD || cbData != 4)
         return ERROR_INVALID_PARAMETER;
