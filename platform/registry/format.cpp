@@ -23,8 +23,7 @@ namespace {
 
 constexpr std::string_view kRegedit4 = "REGEDIT4";
 constexpr std::string_view kRegedit5 = "Windows Registry Editor Version 5.00";
-constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF";
-constexpr std::string_view kBomUtf16 = "\xFF\xFE";
+constexpr std::string_view kBomUtf8 = "\xEF\xBB\xBF", kBomUtf16 = "\xFF\xFE";
 constexpr DWORD kTypeDword = 4; // REG_DWORD
 
 bool StartsNoCase(std::string_view s, std::string_view prefix) {

@@ -50,8 +50,7 @@ using Saved = std::map<std::string, Numbers, NoCase>;
 
 // A pending file is named as the store, this and six letters or digits; a part
 // (a file being written, locked by its writer) likewise.
-constexpr std::string_view kPendingMark = ".pending-";
-constexpr std::string_view kPartMark = ".part-";
+constexpr std::string_view kPendingMark = ".pending-", kPartMark = ".part-";
 // Larger than any pending file the game writes (four numbers under one key).
 constexpr size_t kMaxPendingSize = 4096;
 // Past this many pending files of one store, a save waits for the lock.
@@ -494,8 +493,8 @@ void RemoveDeadParts(const Listing& listing) {
 // still leads to it.
 struct Lock {
     Fd dir, file;
-    bool bHeld = false;
-    bool bBusy = false; // another holder kept it past the wait (else: no locks here)
+    // Busy: another holder kept it past the wait (else no locks work here).
+    bool bHeld = false, bBusy = false;
     std::string why;
 };
 
@@ -738,12 +737,10 @@ bool Fold(const std::string& target, const Saved& saved, bool bFolderGone, std::
                 fmt::SetDwords(s.doc, key, numbers, true);
         }
         const std::string bytes = fmt::Format(s.doc);
+        const std::string mib = std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB";
+        // The next start would not read a larger one, and would keep it aside.
         if (bytes.size() > fmt::kMaxSize)
-            // The next start would not read it, and would keep it aside.
-            return bWritten ||
-                   CannotSave(target + " would grow past " +
-                                  std::to_string(fmt::kMaxSize / (1024 * 1024)) + " MiB",
-                              pWhy);
+            return bWritten || CannotSave(target + " would grow past " + mib, pWhy);
         std::string why;
         const Replaced r = s.state == State::Ok && bytes == s.bytes
                                ? Replaced::Done
@@ -816,9 +813,7 @@ std::optional<KeyNumbers> Query(const std::string& key) {
     }
     const auto of = std::tuple(path, target, VersionOf(target), VersionOf(Folder(target)));
     if (!g_snapshot || g_snapshot->of != of) {
-        Snapshot& s = g_snapshot.emplace();
-        s.of = of;
-        s.file = ReadStore(target, false);
+        Snapshot& s = g_snapshot.emplace(Snapshot{of, ReadStore(target, false), {}});
         if (s.file.state == State::LeftAlone)
             WarnOnce(s.file.why + "; the best scores read as 0 and are not saved");
         if (s.file.state == State::Unreadable)
