@@ -1,8 +1,7 @@
 // The registry export text format as pure functions on bytes: "REGEDIT4" and
 // "Windows Registry Editor Version 5.00" files in UTF-8 (with or without a byte
 // order mark) or UTF-16LE with its mark. Every byte nobody edits stays as it
-// is. Each call reads the file once, keeping nothing per line, and an edit
-// copies it once: time linear in the file, memory a small multiple of it.
+// is. Each call reads the file once, keeping nothing per line: linear time.
 #pragma once
 
 #include <functional>
@@ -16,9 +15,8 @@
 
 namespace zplat::regfmt {
 
-// A larger file is no store of ours: 8 MiB of other keys with room on top for
-// the game's own, so that a save into one of 8 MiB never makes one that the
-// next start keeps aside.
+// A larger file is no store of ours: 8 MiB of other keys and room for the
+// game's own, so that a save never makes one that the next start keeps aside.
 constexpr size_t kMaxOtherKeys = 8 * 1024 * 1024;
 constexpr size_t kMaxSize = kMaxOtherKeys + 64 * 1024;
 

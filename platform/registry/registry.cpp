@@ -80,8 +80,7 @@ std::string Folder(const std::string& path) {
 // An open file, closed when it goes (which lets go of its locks).
 class Fd {
 public:
-    Fd() = default;
-    explicit Fd(int n) : m_n(n) {}
+    explicit Fd(int n = -1) : m_n(n) {}
     Fd(Fd&& other) noexcept : m_n(std::exchange(other.m_n, -1)) {}
     Fd& operator=(Fd&& other) noexcept {
         std::swap(m_n, other.m_n);
@@ -94,7 +93,7 @@ public:
     int operator*() const { return m_n; }
 
 private:
-    int m_n = -1;
+    int m_n;
 };
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -360,13 +359,11 @@ std::vector<fmt::Document> ReadPendings(const std::string& target, const Listing
         nRefused += f.state == State::Refused;
         if (f.state == State::Ok)
             docs.push_back(std::move(f.doc));
-        if (!pTaken)
-            continue;
-        if (f.state == State::Ok)
+        if (pTaken && f.state == State::Ok)
             pTaken->push_back(p);
-        else if (f.state == State::LeftAlone)
+        else if (pTaken && f.state == State::LeftAlone)
             qCWarning(lcStore, "%s; the pending file is left alone", f.why.c_str());
-        else if (f.state == State::Unreadable)
+        else if (pTaken && f.state == State::Unreadable)
             KeepAside(target, f.why, p);
     }
     if (nRefused && pTaken)
@@ -429,7 +426,6 @@ bool GiveRights(int fd, const std::string& path, bool bAll, std::string* pWhy) {
 // rights (bAllRights: all, or none is made, and errno says EPERM).
 Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, std::string* pPart,
             std::string* pWhy) {
-    const std::string dir = Folder(target);
     Fd fd;
     for (int nTry = 0; *fd < 0 && nTry < 100; ++nTry) {
         *pPart = target + std::string(kPartMark) + "XXXXXX";
@@ -441,14 +437,14 @@ Fd MakePart(const std::string& target, std::string_view bytes, bool bAllRights, 
             fd = Fd();
     }
     if (*fd < 0) {
-        *pWhy = Because("cannot write in " + dir, errno);
+        *pWhy = Because("cannot write in " + Folder(target), errno);
         return fd;
     }
     const bool bRights = GiveRights(*fd, target, bAllRights, pWhy);
     if (bRights && WriteAll(*fd, bytes) && ::fsync(*fd) == 0)
         return fd;
     if (bRights)
-        *pWhy = Because("cannot write in " + dir, errno);
+        *pWhy = Because("cannot write in " + Folder(target), errno);
     const int err = bRights ? errno : EPERM;
     ::unlink(pPart->c_str());
     fd = Fd();
@@ -493,8 +489,7 @@ void RemoveDeadParts(const Listing& listing) {
 // still leads to it.
 struct Lock {
     Fd dir, file;
-    // Busy: another holder kept it past the wait (else no locks work here).
-    bool bHeld = false, bBusy = false;
+    bool bHeld = false, bBusy = false; // busy: another holder kept it past the wait
     std::string why;
 };
 
@@ -516,7 +511,7 @@ void TakeLock(Lock& lock, const std::string& target, int nTimeoutMs) {
         }
         return true;
     };
-    lock = Lock{};
+    lock = Lock();
     lock.dir = Fd(::open(Folder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (*lock.dir < 0) {
         lock.why = Because("cannot open the folder of " + target, errno);
