@@ -209,15 +209,19 @@ struct ReapTracer {
 
 // Waits (at most 30 s) until the saver has stopped (bStopped) or sleeps in
 // its traced call with its new store written beside the store (a part), for
-// 300 ms on end.
-pid_t WaitTillHeld(pid_t tracer, const std::string& file, bool bStopped) {
+// 300 ms on end. A stop counts once the trace says the signal stopped it: each
+// traced call stops the saver too, for longer when the machine is busy.
+pid_t WaitTillHeld(pid_t tracer, const std::string& file, const std::string& trace, bool bStopped) {
     pid_t saver = 0;
     int nHeld = 0;
     for (int i = 0; i < 3000 && nHeld < 30; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!saver || !IsSaver(saver))
             saver = SaverOf(tracer);
-        const bool bHeld = saver && (bStopped ? Stopped(saver) : HasPart(file));
+        const bool bHeld =
+            saver && (bStopped ? Stopped(saver) &&
+                                     Slurp(trace).find("stopped by SIGSTOP") != std::string::npos
+                               : HasPart(file));
         nHeld = bHeld ? nHeld + 1 : 0;
         // Ended early: left to be reaped with its saver.
         siginfo_t info{};
@@ -277,7 +281,7 @@ TEST(StoreMerge, APeerStoppedInsideItsSaveHoldsNoOtherSave) {
         reap.tracer = TracedSaver(homes.a, trace,
                                   {"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=1"},
                                   {"0", "0", "300", "7"});
-        const pid_t peer = WaitTillHeld(reap.tracer, homes.file, true);
+        const pid_t peer = WaitTillHeld(reap.tracer, homes.file, trace, true);
         ASSERT_NE(peer, 0) << "the peer never stopped at its fsync\n" << Slurp(trace);
 
         const struct {
@@ -352,7 +356,7 @@ TEST(StoreMerge, ASlowRenameOnFuseUndoesNoOtherSave) {
                                                std::to_string(nHeldSeconds * 1000000)});
         reap.tracer = TracedSaver(home, trace, args, {"400", "400", "400", "400"});
         if (nHeldSeconds) {
-            ASSERT_NE(WaitTillHeld(reap.tracer, file, false), 0)
+            ASSERT_NE(WaitTillHeld(reap.tracer, file, trace, false), 0)
                 << "the saver never reached its rename\n"
                 << Slurp(trace);
         }
@@ -461,7 +465,7 @@ TEST(StoreMerge, TheLinksOfOneFileShareOneLock) {
             TracedSaver(store.Root(), trace,
                         {"-e", "trace=pwrite64", "-e", "inject=pwrite64:signal=SIGSTOP:when=1"},
                         {"500", "500", "500", "500"});
-        const pid_t first = WaitTillHeld(reap.tracer, store.File(), true);
+        const pid_t first = WaitTillHeld(reap.tracer, store.File(), trace, true);
         ASSERT_NE(first, 0) << "the first save never stopped in its write\n" << Slurp(trace);
         if (c.bUnlink)
             fs::remove(other + "/Zumpling/registry.reg");
