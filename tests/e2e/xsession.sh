@@ -199,8 +199,6 @@ x_state() {
     echo -n "; its log: $(tail -n 5 "$WORK/xvfb.log" 2>/dev/null)"
 }
 
-# start_wm: openbox on the X server (its stock configuration), once it
-# manages windows.
 # start_bus [<service>...]: a session bus of the test's own in $WORK, which
 # can start only the services named (their files copied from the system's,
 # where installed) and none other: a session's bus would start the portals at
@@ -231,6 +229,9 @@ EOF
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/bus"
     wait_for --pid "$BUS_PID" "$WORK/dbus.log" "the session bus's socket" test -S "$WORK/bus"
 }
+
+# start_wm: openbox on the X server (its stock configuration), once it
+# manages windows.
 start_wm() {
     openbox --sm-disable >"$WORK/wm.log" 2>&1 &
     WM_PID=$!
